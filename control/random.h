@@ -1,0 +1,20 @@
+// Random source: small xorshift generators whose every draw shows in the trace.
+#pragma once
+#include <cstdint>
+
+// Period of random_get16: it runs through all 65535 non-zero states.
+inline constexpr uint32_t RANDOM_PERIOD16 = 65535;
+
+// Next value of the 16-bit generator (never 0). The state starts at 1, so the
+// first values are 15, 85, 792.
+uint16_t random_get16();
+
+// Next value of the 8-bit generator (never 0); kept for the controller, unused here.
+uint8_t random_get8();
+
+// Discards n draws of random_get16. Works modulo the period, so any count
+// costs at most 65534 steps and leaves the state that n single draws would.
+void random_skip16(uint32_t n);
+
+// Test-only: puts both generators back to their start state.
+void random_reset();

@@ -1,0 +1,231 @@
+// layoutrun: command line, run loop, direction monitor and script-file run.
+#include "emulator/layoutrun.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "control/fsm.h"
+#include "control/if-toq.h"
+#include "control/random.h"
+#include "emulator/emu-out.h"
+#include "emulator/fatal-stub.h"
+#include "emulator/mem-stub.h"
+#include "emulator/usage.h"
+#include "script/mem.h"
+#include "script/script-read.h"
+#include "script/script.h"
+
+int32_t monitor_trackdir[2];
+int32_t monitor_turnout[TURNOUT_COUNT + 1];
+
+namespace {
+
+int32_t ar_state = FSM_START;
+
+// The signal that asked the run to end, 0 while none has. The handler only
+// records it; the run loop ends the run at its next step, where it is safe
+// to write out the buffered trace.
+volatile std::sig_atomic_t emu_signal = 0;
+
+extern "C" void emu_on_signal(int sig) { emu_signal = sig; }
+
+void emu_watch_signals() {
+  for (int sig : {SIGINT, SIGTERM}) {
+    // A signal ignored by whoever started the run stays ignored.
+    if (std::signal(sig, emu_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
+}
+
+// Keeps every trace line produced so far, then ends the process by the same
+// signal, so the caller sees the usual status of an interrupted program.
+[[noreturn]] void emu_end_by_signal() {
+  int sig = emu_signal;
+  emu_out_flush();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+void emu_line(const char* text) {
+  emu_out_text(text);
+  emu_out_line_end();
+}
+
+void monitor_line(const char* what, int id, int32_t reverse) {
+  emu_out_text("     * ");
+  emu_out_text(what);
+  if (id != 0) {
+    emu_out_uint(static_cast<uint64_t>(id));
+  }
+  emu_out_text(" DIR=");
+  emu_out_text(reverse != 0 ? "REVERSE" : "NORMAL");
+  emu_out_line_end();
+}
+
+void print_label_list() {
+  for (int n = 0; n < SCRIPT_LABELS; ++n) {
+    if (script_label_memaddr[n] == SCRIPT_LABEL_UNDEFINED) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "  % 2d: 0x%04X (LINE=%d)", n, script_label_memaddr[n],
+                  script_label_lineno[n]);
+    emu_line(text);
+  }
+}
+
+// Reads a value option's argument; an option at the end of the line has none.
+int32_t option_value(int argc, char** argv, int& i) {
+  if (i + 1 >= argc) usage();
+  return layoutrun_decimal(argv[++i]);
+}
+
+void layoutrun_run(int argc, char** argv) {
+  monitor_init();
+  std::time_t now = std::time(nullptr);
+  int32_t seed = static_cast<int32_t>((now % 256 + 256) % 256);
+  int32_t H = 2;
+  const char* path = nullptr;
+  op_pattern = OP_NONE;
+
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      op_pattern = OP_SCRIPT;
+      path = arg;
+    } else if (std::strcmp(arg, "-r") == 0) {
+      seed = option_value(argc, argv, i);
+    } else if (std::strcmp(arg, "-h") == 0) {
+      H = option_value(argc, argv, i);
+    } else if (std::strcmp(arg, "-md") == 0) {
+      monitor_trackdir[0] = monitor_trackdir[1] = 1;
+    } else if (std::strcmp(arg, "-md1") == 0) {
+      monitor_trackdir[0] = 1;
+    } else if (std::strcmp(arg, "-md2") == 0) {
+      monitor_trackdir[1] = 1;
+    } else if (std::strcmp(arg, "-mt") == 0) {
+      int32_t id = option_value(argc, argv, i);
+      if (id < 1 || id > TURNOUT_COUNT) {
+        emu_line("Value out of range for -mt option");
+        usage();
+      }
+      monitor_turnout[id] = 1;
+    } else if (std::strcmp(arg, "-shuttle") == 0) {
+      op_pattern = OP_SHUTTLE;
+    } else if (std::strcmp(arg, "-endless") == 0) {
+      op_pattern = OP_ENDLESS;
+    } else if (std::strcmp(arg, "-reverse") == 0) {
+      op_pattern = OP_REVERSE;
+    }
+    // Any other argument beginning with '-' is ignored.
+  }
+  if (op_pattern == OP_NONE || seed < 0 || H <= 0) usage();
+
+  random_skip16(static_cast<uint32_t>(seed));
+  if (op_pattern == OP_SCRIPT) {
+    layoutrun_eeprom(H, path);
+  } else {
+    layoutrun_builtin(H);
+  }
+}
+
+}  // namespace
+
+void monitor_init() {
+  monitor_trackdir[0] = monitor_trackdir[1] = 0;
+  state_trackdir[0] = state_trackdir[1] = 0;
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_turnout[id] = state_turnout[id] = 0;
+}
+
+void monitor_dump() {
+  if (monitor_trackdir[0] != 0) monitor_line("TRACK #1", 0, state_trackdir[0]);
+  if (monitor_trackdir[1] != 0) monitor_line("TRACK #2", 0, state_trackdir[1]);
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) {
+    if (monitor_turnout[id] != 0) monitor_line("TURNOUT #", id, state_turnout[id]);
+  }
+}
+
+void emu_execution(int32_t H) {
+  emu_line("*** EXECUTION TRACE");
+  ar_state = FSM_START;
+  int32_t count = 0;
+  while (count < H) {
+    if (emu_signal != 0) emu_end_by_signal();
+    // Standard output is gone: nothing of the run can be seen any more.
+    if (emu_out_failed()) throw emu_stop{};
+    if (ar_state == FSM_HOME) {
+      emu_line("HOME POSITION");
+      ++count;
+    }
+    ar_state = fsm_next(ar_state);
+    if_toq_drain();
+  }
+}
+
+void layoutrun_builtin(int32_t H) { emu_execution(H); }
+
+void layoutrun_eeprom(int32_t H, const char* path) {
+  mem_emu_init(path);
+  emu_line("PASS 1: SYNTAX CHECK & LABEL DEFINITION...");
+  script_intern_labels();
+  emu_line("PASS 2: VERIFICATION...");
+  script_verify();
+  emu_line("PASS 3: EXECITION...");
+  emu_line("*** LABEL");
+  print_label_list();
+  script_rewind();
+  script_st.state = SCRIPT_NEXT;
+  emu_execution(H);
+}
+
+int32_t layoutrun_decimal(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // Accumulate the magnitude with a cap just past the 32-bit range.
+  constexpr int64_t cap = int64_t{INT32_MAX} + 1;
+  int64_t magnitude = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    magnitude = magnitude * 10 + (*p - '0');
+    if (magnitude > cap) magnitude = cap;
+  }
+  int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+int layoutrun_main(int argc, char** argv) {
+  emu_out_init();
+  emu_watch_signals();
+  try {
+    layoutrun_run(argc, argv);
+  } catch (const emu_stop&) {
+    // The fatal line, usage text or open failure has been printed.
+  }
+  emu_out_flush();
+  if (emu_out_failed()) {
+    // A reader that went away (a closed pipe) ends the run quietly.
+    if (emu_out_errno() == EPIPE) return 0;
+    std::fprintf(stderr, "layoutrun: cannot write to standard output: %s\n",
+                 std::strerror(emu_out_errno()));
+    return 1;
+  }
+  return 0;
+}
+
+void layoutrun_reset() {
+  emu_signal = 0;
+  ar_state = FSM_START;
+  op_pattern = OP_NONE;
+  monitor_init();
+  exec_stub_reset();
+  random_reset();
+  if_toq_init();
+  mem_reset();
+  script_st = {};
+  script_rewind();
+}

@@ -1,0 +1,78 @@
+// Script memory cursor: reads the script in place, one byte at a time.
+#include "script/mem.h"
+
+#include "emulator/mem-stub.h"
+
+namespace {
+
+constexpr uint32_t mem_type_size[] = {0x2000, 0x8000, 0x10000};
+
+uint32_t memsize = MEM_SIZE_DEFAULT;
+uint32_t memaddr = 0;
+
+bool is_digit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
+
+}  // namespace
+
+bool mem_probe_device() { return I2C_Exist(0xA0, 0); }
+
+void mem_init(uint8_t type) {
+  if (type < sizeof mem_type_size / sizeof mem_type_size[0]) memsize = mem_type_size[type];
+}
+
+void mem_addr_set(uint16_t address) { memaddr = address; }
+uint32_t mem_addr_get() { return memaddr; }
+bool mem_is_end() { return memaddr >= memsize; }
+
+uint8_t mem_read() {
+  if (mem_is_end()) return 0;
+  i2c_24fc64_read_begin(0, memaddr, 1);
+  uint8_t ch = i2c_24fc64_read_byte();
+  i2c_24fc64_read_done();
+  ++memaddr;
+  return ch;
+}
+
+void mem_unread() {
+  if (memaddr > 0) --memaddr;
+}
+
+uint8_t mem_read_number() {
+  uint8_t value = 0;
+  while (!mem_is_end()) {
+    uint8_t ch = mem_read();
+    if (!is_digit(ch)) {
+      mem_unread();
+      break;
+    }
+    value = static_cast<uint8_t>(value * 10 + (ch - '0'));
+  }
+  return value;
+}
+
+bool mem_is_space(uint8_t ch) { return ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f'; }
+
+void mem_skip_space() {
+  while (!mem_is_end()) {
+    if (!mem_is_space(mem_read())) {
+      mem_unread();
+      break;
+    }
+  }
+}
+
+void mem_skip_to_eol() {
+  while (!mem_is_end()) {
+    uint8_t ch = mem_read();
+    if (ch == '\r') {
+      if (mem_read() != '\n') mem_unread();
+      return;
+    }
+    if (ch == '\n') return;
+  }
+}
+
+void mem_reset() {
+  memsize = MEM_SIZE_DEFAULT;
+  memaddr = 0;
+}

@@ -1,0 +1,185 @@
+// Script line reader: reads, classifies and checks one script line at the cursor.
+#include "script/script-read.h"
+
+#include "emulator/fatal-stub.h"
+#include "script/mem.h"
+
+script_record script_st;
+uint16_t script_label_memaddr[SCRIPT_LABELS];
+uint16_t script_label_lineno[SCRIPT_LABELS];
+
+namespace {
+
+struct statement {
+  uint8_t letter;
+  int32_t state;
+  const char* params;  // one parameter letter per parameter, in order
+};
+
+const statement statement_table[] = {
+    {'J', SCRIPT_JUMP, "L"},       {'?', SCRIPT_JUMP_RANDOM, "LX"},
+    {'$', SCRIPT_JUMP_SENSOR, "LNB"}, {'M', SCRIPT_MOTOR, "B"},
+    {'D', SCRIPT_TRACK, "TR"},     {'T', SCRIPT_TURNOUT, "PR"},
+    {'U', SCRIPT_TURNOUT_WAIT, ""}, {'R', SCRIPT_RUN_UNTIL, "SDNN"},
+    {'X', SCRIPT_RUN_TO, "SN"},    {'A', SCRIPT_ACCESSORY, "AB"},
+    {'S', SCRIPT_STAY, "Z"},       {'Z', SCRIPT_STAY_ABS, "W"},
+};
+
+constexpr uint8_t LABEL_MAX = SCRIPT_LABELS - 1;
+
+uint16_t lineno = 1;
+
+void script_next_line() {
+  ++lineno;
+  mem_skip_to_eol();
+}
+
+uint8_t peek() {
+  uint8_t ch = mem_read();
+  mem_unread();
+  return ch;
+}
+
+const statement* find_statement(uint8_t letter) {
+  for (const statement& s : statement_table) {
+    if (s.letter == letter) return &s;
+  }
+  return nullptr;
+}
+
+// The range rule of one parameter letter; S (speed step) and A have none.
+void check_param(char letter, uint8_t value, uint8_t mode, uint16_t line) {
+  switch (letter) {
+    case 'L':
+      if (value > LABEL_MAX) fatal_si(FATAL_RANGE, line, "LABEL OUT OF RANGE", value);
+      if (mode == SCRIPT_MODE_VERIFY && script_label_memaddr[value] == SCRIPT_LABEL_UNDEFINED)
+        fatal_si(FATAL_UNDEFINED, line, "LABEL UNDEFINED", value);
+      break;
+    case 'X':
+      if (value > 10) fatal_s(FATAL_RANGE, line, "PROBABILITY OUT OF RANGE");
+      break;
+    case 'D':
+      if (value == 0) fatal_s(FATAL_RANGE, line, "ILLEGAL DECP ID");
+      break;
+    case 'N':
+      if (value == 0) fatal_s(FATAL_RANGE, line, "SENSOR ID OUT OF RANGE");
+      break;
+    case 'T':
+      if (value == 0 || value > 2) fatal_s(FATAL_RANGE, line, "ILLEGAL TRACK ID");
+      break;
+    case 'P':
+      if (value == 0) fatal_s(FATAL_RANGE, line, "ILLEGAL TURNOUT ID");
+      break;
+    case 'R':
+      if (value == 0 || value > 2) fatal_s(FATAL_RANGE, line, "ILLEGAL DIRECTION");
+      break;
+    case 'B':
+      if (value > 1) fatal_s(FATAL_RANGE, line, "BOOLEAN VALUE OUT OF RANGE");
+      break;
+    case 'Z':
+      if (value > 32) fatal_s(FATAL_RANGE, line, "STAYTIME (RELATIVE) VALUE OUT OF RANGE");
+      break;
+    case 'W':
+      if (value > 200) fatal_s(FATAL_RANGE, line, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE");
+      break;
+    default:
+      break;
+  }
+}
+
+// Within a statement a missing parameter comes first, then a missing ';',
+// then the range rules in parameter order.
+void read_params(const char* letters, uint8_t mode, uint16_t line) {
+  uint8_t count = 0;
+  for (const char* p = letters; *p != '\0'; ++p, ++count) {
+    mem_skip_space();
+    uint8_t next = peek();
+    if (mode == SCRIPT_MODE_SYNTAX && next == ';') fatal_s(FATAL_RANGE, line, "MISSING PARAMETERS");
+    script_st.param[count] = mem_read_number();
+  }
+  mem_skip_space();
+  if (mem_read() != ';') fatal(FATAL_SYNTAX);
+  mem_unread();
+  script_next_line();
+  for (uint8_t i = 0; i < count; ++i) check_param(letters[i], script_st.param[i], mode, line);
+}
+
+void read_statement(uint8_t mode, uint16_t line) {
+  mem_skip_space();
+  uint8_t letter = mem_read();
+  if (letter == '#') {
+    script_st.state = SCRIPT_COMMENT;
+    script_next_line();
+    return;
+  }
+  if (const statement* s = find_statement(letter)) {
+    script_st.state = s->state;
+    read_params(s->params, mode, line);
+    return;
+  }
+  if (mode != SCRIPT_MODE_SYNTAX) return;
+  if (letter >= 0x80) fatal_s(FATAL_STATEMENT, line, "NON-ASCII CHARACTER FOR STATEMENT");
+  fatal_sc(FATAL_STATEMENT, line, "UNKNOWN STATEMENT", letter);
+}
+
+void read_label(uint8_t mode, uint16_t line, uint16_t address) {
+  script_st.state = SCRIPT_LABEL;
+  uint8_t n = mem_read_number();
+  if (mode == SCRIPT_MODE_SYNTAX && n > LABEL_MAX) fatal_si(FATAL_RANGE, line, "ILLEGAL LABEL", n);
+  // Looked at in every mode: at the end of memory the look-ahead steps back.
+  uint8_t next = peek();
+  if (mode == SCRIPT_MODE_SYNTAX && next != ':') fatal_s(FATAL_SYNTAX, line, "SYNTAX ERROR");
+  script_st.param[0] = n;
+  script_next_line();
+  if (mode == SCRIPT_MODE_SYNTAX) {
+    // A second definition of a label replaces the first.
+    script_label_memaddr[n] = address;
+    script_label_lineno[n] = line;
+  }
+}
+
+}  // namespace
+
+void script_read(uint8_t mode) {
+  // The cursor never passes 0xFFFF here: the passes and the interpreter read
+  // only while it is inside the (at most 64 KiB) script memory.
+  const uint16_t address = static_cast<uint16_t>(mem_addr_get());
+  const uint16_t line = lineno;
+  script_st.line = line;
+  script_st.state = SCRIPT_UNKNOWN;
+
+  uint8_t first = mem_read();
+  if (mem_is_space(first)) {
+    read_statement(mode, line);
+    return;
+  }
+  switch (first) {
+    case '/':
+      script_st.state = SCRIPT_END;
+      return;
+    case ':':
+      read_label(mode, line, address);
+      return;
+    case '#':
+      script_st.state = SCRIPT_COMMENT;
+      script_next_line();
+      return;
+    default:
+      break;
+  }
+  if (mode != SCRIPT_MODE_SYNTAX) return;
+  if (first >= 0x80) fatal_s(FATAL_DIRECTIVE, line, "NON-ASCII CHARACTER FOR DIRECTIVE");
+  fatal_sc(FATAL_DIRECTIVE, line, "UNKNOWN DIRECTIVE", first);
+}
+
+void script_rewind() {
+  lineno = 1;
+  mem_addr_set(0);
+}
+
+bool script_eof() { return mem_is_end(); }
+
+void script_jump(uint8_t label) {
+  mem_addr_set(script_label_memaddr[label]);
+  lineno = script_label_lineno[label];
+}

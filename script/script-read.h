@@ -1,0 +1,55 @@
+// Script line reader: reads, classifies and checks one script line at the cursor.
+#pragma once
+#include <cstdint>
+
+// Kinds of line read, and the interpreter's own states, in script_st.state.
+enum : int32_t {
+  SCRIPT_NEXT = 0,          // interpreter: read the next line
+  SCRIPT_UNKNOWN = 1,       // nothing recognised
+  SCRIPT_END = 2,           // '/'
+  SCRIPT_COMMENT = 3,       // '#'
+  SCRIPT_LABEL = 4,         // ':n:'
+  SCRIPT_JUMP = 5,          // J
+  SCRIPT_JUMP_RANDOM = 6,   // ?
+  SCRIPT_JUMP_SENSOR = 7,   // $
+  SCRIPT_MOTOR = 8,         // M
+  SCRIPT_TRACK = 9,         // D
+  SCRIPT_TURNOUT = 10,      // T
+  SCRIPT_TURNOUT_WAIT = 11, // U
+  SCRIPT_RUN_UNTIL = 12,    // R
+  SCRIPT_RUN_TO = 13,       // X
+  SCRIPT_MOTOR_WAIT = 14,   // interpreter: waiting for the motor
+  SCRIPT_ACCESSORY = 15,    // A
+  SCRIPT_STAY = 16,         // S
+  SCRIPT_STAY_ABS = 17,     // Z
+  SCRIPT_STAY_WAIT = 18,    // interpreter: waiting for a stay to end
+};
+
+// Modes of script_read: which checks apply.
+enum : uint8_t {
+  SCRIPT_MODE_SYNTAX = 1,   // pass 1: every syntax error; records labels
+  SCRIPT_MODE_VERIFY = 2,   // pass 2: jumps to undefined labels
+  SCRIPT_MODE_EXEC = 3,     // execution
+};
+
+struct script_record {
+  int32_t state;
+  uint8_t param[4];  // entries beyond the statement's parameters keep older values
+  uint16_t line;     // number of the line being read
+};
+extern script_record script_st;
+
+inline constexpr int SCRIPT_LABELS = 64;
+inline constexpr uint16_t SCRIPT_LABEL_UNDEFINED = 0xFFFF;
+// Address of each label's ':' and its line number, by label number.
+extern uint16_t script_label_memaddr[SCRIPT_LABELS];
+extern uint16_t script_label_lineno[SCRIPT_LABELS];
+
+// Reads the line at the cursor. Errors are fatal; in modes 2 and 3 a line that
+// is not recognised leaves state SCRIPT_UNKNOWN.
+void script_read(uint8_t mode);
+// Line 1, cursor at 0.
+void script_rewind();
+bool script_eof();
+// Cursor and line number to a label's line (label < SCRIPT_LABELS).
+void script_jump(uint8_t label);

@@ -1,0 +1,45 @@
+"""Fixture builders for end-to-end cases ('--- file NAME python' sections)."""
+
+import struct
+
+
+def le16(v):
+    return struct.pack("<H", v)
+
+
+def le32(v):
+    return struct.pack("<I", v)
+
+
+def chunk(tag, body, size=None, pad=True):
+    """A RIFF chunk: tag, declared size (the body's length unless given), body, pad byte if odd."""
+    declared = len(body) if size is None else size
+    data = tag.encode("ascii") + le32(declared) + body
+    if pad and len(body) % 2:
+        data += b"\0"
+    return data
+
+
+def fmt(channels=1, rate=8000, byte_rate=None, bits=8, format_tag=1, extra=b""):
+    """The body of a "fmt " chunk; extra bytes follow the 16 standard ones."""
+    block = channels * bits // 8
+    if byte_rate is None:
+        byte_rate = rate * block
+    return struct.pack("<HHIIHH", format_tag, channels, rate, byte_rate, block, bits) + extra
+
+
+def samples(n, start=0):
+    """n sample bytes counting upwards from start, modulo 256."""
+    return bytes((start + i) % 256 for i in range(n))
+
+
+def riff(*chunks, riff_size=None):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + le32(len(body) if riff_size is None else riff_size) + body
+
+
+def wav(n=0, data=None, **fmt_args):
+    """A plain 8-bit mono 8000 Hz WAV with n counting samples (or the given data)."""
+    if data is None:
+        data = samples(n)
+    return riff(chunk("fmt ", fmt(**fmt_args)), chunk("data", data))

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""End-to-end case runner: arguments + fixture files -> exact stdout, stderr, status.
+
+One case per file. Lines before the first section are the header:
+
+    # free text describing the case
+    args: -r 0 -h 1 script.txt        (split like a shell would; runs in a fresh temp dir)
+    status: 0
+
+Sections start with a line '--- KIND [NAME] [OPTIONS]' and run to the next one:
+
+    --- file NAME [crlf|cr|escaped|python]   a fixture written before the run
+    --- dir NAME                             an empty directory made before the run
+    --- symlink NAME TARGET                  a symbolic link made before the run
+    --- stdout [escaped]                     expected standard output, byte for byte
+    --- stderr [escaped]                     expected standard error (empty when absent)
+    --- expect-file NAME [hex|escaped|python] expected content of a file after the run
+    --- no-file NAME                         NAME must not exist after the run
+
+Text content is the section's lines, each ending in '\\n'. Options:
+  crlf / cr  line ends become CR LF / CR;
+  escaped    backslash escapes (\\n \\r \\t \\\\ \\xHH) are decoded, and a line ending
+             in a single backslash is joined to the next without a line end;
+  hex        whitespace-separated hex bytes;
+  python     one Python expression giving bytes; helpers from casegen.py are in scope.
+
+Usage: run-cases.py --bin-dir DIR [--rewrite] CASE...
+With --rewrite, a failing case has its status, stdout and stderr replaced by what
+the program printed; review the diff before committing.
+"""
+
+import argparse
+import difflib
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import casegen  # noqa: E402
+
+
+class Section:
+    def __init__(self, kind, words, lines):
+        self.kind = kind
+        self.words = words
+        self.lines = lines
+
+
+def decode_escaped(text):
+    out = bytearray()
+    i = 0
+    raw = text.encode("utf-8")
+    while i < len(raw):
+        c = raw[i]
+        if c != 0x5C:  # backslash
+            out.append(c)
+            i += 1
+            continue
+        nxt = raw[i + 1:i + 2]
+        if nxt == b"\n":
+            i += 2
+        elif nxt == b"n":
+            out += b"\n"; i += 2
+        elif nxt == b"r":
+            out += b"\r"; i += 2
+        elif nxt == b"t":
+            out += b"\t"; i += 2
+        elif nxt == b"\\":
+            out += b"\\"; i += 2
+        elif nxt == b"x":
+            out.append(int(raw[i + 2:i + 4], 16)); i += 4
+        else:
+            raise ValueError("bad escape \\%s" % nxt.decode())
+    return bytes(out)
+
+
+def section_bytes(sec, options):
+    text = "".join(line + "\n" for line in sec.lines)
+    if "python" in options:
+        value = eval(text, {k: getattr(casegen, k) for k in dir(casegen) if not k.startswith("_")})
+        return bytes(value)
+    if "hex" in options:
+        return bytes(int(tok, 16) for tok in text.split())
+    if "escaped" in options:
+        return decode_escaped(text)
+    data = text.encode("utf-8")
+    if "crlf" in options:
+        data = data.replace(b"\n", b"\r\n")
+    elif "cr" in options:
+        data = data.replace(b"\n", b"\r")
+    return data
+
+
+def parse_case(path):
+    header = {}
+    sections = []
+    current = None
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+        if text.endswith("\n"):
+            text = text[:-1]
+        for raw in text.split("\n"):
+            if raw.startswith("--- "):
+                words = raw[4:].split()
+                current = Section(words[0], words[1:], [])
+                sections.append(current)
+            elif current is not None:
+                current.lines.append(raw)
+            elif raw.startswith("#") or not raw.strip():
+                continue
+            else:
+                key, _, value = raw.partition(":")
+                header[key.strip()] = value.strip()
+    return header, sections
+
+
+def expected_output(sections, kind):
+    for sec in sections:
+        if sec.kind == kind:
+            return section_bytes(sec, sec.words)
+    return b""
+
+
+def show_diff(label, want, got):
+    want_l = want.decode("latin-1").splitlines(keepends=True)
+    got_l = got.decode("latin-1").splitlines(keepends=True)
+    diff = difflib.unified_diff(want_l, got_l, "expected " + label, "actual " + label)
+    sys.stdout.write("".join(repr_line(l) for l in diff))
+
+
+def repr_line(line):
+    body = line[:-1] if line.endswith("\n") else line
+    if any(ord(c) < 32 and c != "\t" for c in body):
+        body = repr(body)
+    return body + "\n"
+
+
+def encode_section(kind, data):
+    text = data.decode("latin-1")
+    plain = all(32 <= ord(c) < 127 or c == "\n" for c in text) and (not text or text.endswith("\n"))
+    plain = plain and not any(l.startswith("--- ") for l in text.split("\n"))
+    if plain:
+        return "--- %s\n%s" % (kind, text)
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif c == "\n":
+            out.append("\\n\\\n")
+        elif c == "\r":
+            out.append("\\r")
+        elif c == "\t":
+            out.append("\\t")
+        elif 32 <= ord(c) < 127:
+            out.append(c)
+        else:
+            out.append("\\x%02X" % ord(c))
+    body = "".join(out)
+    if not body.endswith("\n"):
+        body += "\\\n"
+    return "--- %s escaped\n%s" % (kind, body)
+
+
+def rewrite_case(path, status, stdout, stderr):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out = []
+    skipping = False
+    for line in lines:
+        if line.startswith("--- "):
+            skipping = line[4:].split()[0] in ("stdout", "stderr")
+            if skipping:
+                continue
+        if skipping:
+            continue
+        if line.startswith("status:") and not any(l.startswith("--- ") for l in out):
+            line = "status: %d" % status
+        out.append(line)
+    text = "\n".join(out).rstrip("\n") + "\n"
+    text += encode_section("stdout", stdout)
+    if stderr:
+        text += encode_section("stderr", stderr)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def run_case(path, bin_dir, rewrite):
+    header, sections = parse_case(path)
+    program = header.get("program") or os.path.basename(os.path.dirname(os.path.abspath(path)))
+    exe = os.path.join(bin_dir, program)
+    with tempfile.TemporaryDirectory(prefix="case-") as tmp:
+        for sec in sections:
+            if sec.kind == "file":
+                target = os.path.join(tmp, sec.words[0])
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as f:
+                    f.write(section_bytes(sec, sec.words[1:]))
+            elif sec.kind == "dir":
+                os.makedirs(os.path.join(tmp, sec.words[0]), exist_ok=True)
+            elif sec.kind == "symlink":
+                os.symlink(sec.words[1], os.path.join(tmp, sec.words[0]))
+        args = shlex.split(header.get("args", ""))
+        proc = subprocess.run([exe] + args, cwd=tmp, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        failures = []
+        want_status = int(header.get("status", "0"))
+        if proc.returncode != want_status:
+            failures.append("status: expected %d, got %d" % (want_status, proc.returncode))
+        want_out = expected_output(sections, "stdout")
+        want_err = expected_output(sections, "stderr")
+        if proc.stdout != want_out:
+            failures.append("stdout differs")
+            show_diff("stdout", want_out, proc.stdout)
+        if proc.stderr != want_err:
+            failures.append("stderr differs")
+            show_diff("stderr", want_err, proc.stderr)
+        for sec in sections:
+            name = sec.words[0] if sec.words else ""
+            target = os.path.join(tmp, name)
+            if sec.kind == "expect-file":
+                if not os.path.isfile(target):
+                    failures.append("file %s was not written" % name)
+                    continue
+                with open(target, "rb") as f:
+                    got = f.read()
+                want = section_bytes(sec, sec.words[1:])
+                if got != want:
+                    failures.append("file %s differs (expected %d bytes, got %d)" % (name, len(want), len(got)))
+                    for off in range(min(len(want), len(got))):
+                        if want[off] != got[off]:
+                            failures.append("  first difference at byte %d" % off)
+                            break
+            elif sec.kind == "no-file" and os.path.lexists(target):
+                failures.append("file %s exists after the run" % name)
+    if failures and rewrite:
+        rewrite_case(path, proc.returncode, proc.stdout, proc.stderr)
+        print("%s: rewritten" % path)
+        return True
+    for f in failures:
+        print("%s: %s" % (path, f))
+    return not failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("--rewrite", action="store_true")
+    ap.add_argument("cases", nargs="+")
+    opts = ap.parse_args()
+    ok = True
+    for case in opts.cases:
+        ok = run_case(case, opts.bin_dir, opts.rewrite) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

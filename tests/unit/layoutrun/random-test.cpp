@@ -1,0 +1,36 @@
+// Random source: exact sequence, full period, and the seed fast-forward.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "control/random.h"
+
+TEST(Random, FirstValuesFromTheStartState) {
+  random_reset();
+  EXPECT_EQ(random_get16(), 15);
+  EXPECT_EQ(random_get16(), 85);
+  EXPECT_EQ(random_get16(), 792);
+}
+
+TEST(Random, RunsThroughEveryNonZeroValueOnce) {
+  random_reset();
+  std::vector<bool> seen(65536, false);
+  for (uint32_t i = 0; i < RANDOM_PERIOD16; ++i) {
+    uint16_t v = random_get16();
+    ASSERT_NE(v, 0);
+    ASSERT_FALSE(seen[v]) << "value " << v << " repeated after " << i << " draws";
+    seen[v] = true;
+  }
+  EXPECT_EQ(random_get16(), 15);  // back at the start of the cycle
+}
+
+TEST(Random, SkipLeavesTheStateOfSingleDraws) {
+  for (uint32_t n : {0u, 1u, 2u, 255u, 65534u, 65535u, 65536u, 2147483647u}) {
+    random_reset();
+    for (uint32_t i = 0; i < n % RANDOM_PERIOD16; ++i) random_get16();
+    uint16_t expected = random_get16();
+    random_reset();
+    random_skip16(n);
+    EXPECT_EQ(random_get16(), expected) << "after skipping " << n;
+  }
+}
