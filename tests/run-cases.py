@@ -12,6 +12,7 @@ Sections start with a line '--- KIND [NAME] [OPTIONS]' and run to the next one:
     --- file NAME [crlf|cr|escaped|python]   a fixture written before the run
     --- dir NAME                             an empty directory made before the run
     --- symlink NAME TARGET                  a symbolic link made before the run
+    --- copy NAME SOURCE                     a copy of SOURCE (relative to the repository)
     --- stdout [escaped]                     expected standard output, byte for byte
     --- stderr [escaped]                     expected standard error (empty when absent)
     --- expect-file NAME [hex|escaped|python] expected content of a file after the run
@@ -33,11 +34,13 @@ import argparse
 import difflib
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 import casegen  # noqa: E402
 
 
@@ -189,7 +192,7 @@ def rewrite_case(path, status, stdout, stderr):
 def run_case(path, bin_dir, rewrite):
     header, sections = parse_case(path)
     program = header.get("program") or os.path.basename(os.path.dirname(os.path.abspath(path)))
-    exe = os.path.join(bin_dir, program)
+    exe = os.path.join(os.path.abspath(bin_dir), program)
     with tempfile.TemporaryDirectory(prefix="case-") as tmp:
         for sec in sections:
             if sec.kind == "file":
@@ -201,6 +204,8 @@ def run_case(path, bin_dir, rewrite):
                 os.makedirs(os.path.join(tmp, sec.words[0]), exist_ok=True)
             elif sec.kind == "symlink":
                 os.symlink(sec.words[1], os.path.join(tmp, sec.words[0]))
+            elif sec.kind == "copy":
+                shutil.copyfile(os.path.join(REPO, sec.words[1]), os.path.join(tmp, sec.words[0]))
         args = shlex.split(header.get("args", ""))
         proc = subprocess.run([exe] + args, cwd=tmp, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
