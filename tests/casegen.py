@@ -1,5 +1,6 @@
 """Fixture builders for end-to-end cases ('--- file NAME python' sections)."""
 
+import os
 import struct
 
 
@@ -43,3 +44,27 @@ def wav(n=0, data=None, **fmt_args):
     if data is None:
         data = samples(n)
     return riff(chunk("fmt ", fmt(**fmt_args)), chunk("data", data))
+
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+
+def fixture(name):
+    """The bytes of a committed fixture, e.g. fixture("wav/sox-odd.wav")."""
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def oneshot_image(body):
+    """The sound image of one one-shot sound: 12-byte header, then the samples."""
+    return bytes([0xDA, 0xDB, 0xAB, 0xE1]) + le32(12) + le32(len(body)) + body
+
+
+def repeat_image(start, repeat, end):
+    """The sound image of a repeating sound: 28-byte header, then the three parts."""
+    header = bytes([0xDA, 0xDB, 0xAB, 0xE0])
+    address = 28
+    for part in (start, repeat, end):
+        header += le32(address) + le32(len(part))
+        address += len(part)
+    return header + start + repeat + end
