@@ -18,6 +18,7 @@ class RunFixture : public ::testing::Test {
   }
   void TearDown() override { emu_out_set_sink(nullptr); }
 
+ public:
   // Everything printed so far.
   static std::string output() {
     emu_out_flush();
