@@ -27,6 +27,10 @@ namespace {
 
 int32_t ar_state = FSM_START;
 
+// Whether any direction is monitored: most runs monitor none, and the dump
+// is made before every trace line.
+bool monitor_any = false;
+
 // The signal that asked the run to end, 0 while none has. The handler only
 // records it; the run loop ends the run at its next step, where it is safe
 // to write out the buffered trace.
@@ -102,10 +106,13 @@ void layoutrun_run(int argc, char** argv) {
       H = option_value(argc, argv, i);
     } else if (std::strcmp(arg, "-md") == 0) {
       monitor_trackdir[0] = monitor_trackdir[1] = 1;
+      monitor_any = true;
     } else if (std::strcmp(arg, "-md1") == 0) {
       monitor_trackdir[0] = 1;
+      monitor_any = true;
     } else if (std::strcmp(arg, "-md2") == 0) {
       monitor_trackdir[1] = 1;
+      monitor_any = true;
     } else if (std::strcmp(arg, "-mt") == 0) {
       int32_t id = option_value(argc, argv, i);
       if (id < 1 || id > TURNOUT_COUNT) {
@@ -113,6 +120,7 @@ void layoutrun_run(int argc, char** argv) {
         usage();
       }
       monitor_turnout[id] = 1;
+      monitor_any = true;
     } else if (std::strcmp(arg, "-shuttle") == 0) {
       op_pattern = OP_SHUTTLE;
     } else if (std::strcmp(arg, "-endless") == 0) {
@@ -135,12 +143,14 @@ void layoutrun_run(int argc, char** argv) {
 }  // namespace
 
 void monitor_init() {
+  monitor_any = false;
   monitor_trackdir[0] = monitor_trackdir[1] = 0;
   state_trackdir[0] = state_trackdir[1] = 0;
   for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_turnout[id] = state_turnout[id] = 0;
 }
 
 void monitor_dump() {
+  if (!monitor_any) return;
   if (monitor_trackdir[0] != 0) monitor_line("TRACK #1", 0, state_trackdir[0]);
   if (monitor_trackdir[1] != 0) monitor_line("TRACK #2", 0, state_trackdir[1]);
   for (int id = 1; id <= TURNOUT_COUNT; ++id) {
