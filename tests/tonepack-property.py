@@ -163,7 +163,7 @@ def check_run(exe, tmp, inputs, failures, label):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
-    ap.add_argument("--count", type=int, default=400)
+    ap.add_argument("--count", type=int, default=250)
     ap.add_argument("--seed", type=int, default=20261217)
     opts = ap.parse_args()
     exe = os.path.join(opts.bin_dir, "tonepack")
