@@ -8,8 +8,8 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
-tonepack=$build/soundimage/tonepack
-[ -x "$tonepack" ] || tonepack=$build/tonepack
+tonepack=$build/tonepack
+[ -x "$tonepack" ] || tonepack=$build/soundimage/tonepack
 [ -x "$tonepack" ] || { echo "no tonepack under $build" >&2; exit 2; }
 tonepack=$(cd "$(dirname "$tonepack")" && pwd)/$(basename "$tonepack")
 
