@@ -7,27 +7,27 @@
 // nothing below tonepack_main prints an error or ends the process, so the
 // checks can be driven in-process by tests and the fuzzer.
 enum class tonepack_status {
-    ok,
-    usage,          // the usage text
-    internal,       // a missing input path; printed without a path
-    not_found,      // input cannot be opened as a file (directories included)
-    not_wave,       // no "RIFF"/"WAVEfmt " header, or shorter than 36 bytes
-    not_pcm,
-    not_monoral,
-    sampling_rate,
-    data_speed,
-    bit_sample,
-    unsupported,    // chunk layout: no "data" chunk, chunk past the end, too big
-    file_exists,
-    cannot_write,   // output cannot be created, written or closed
+  ok,
+  usage,      // the usage text
+  internal,   // a missing input path; printed without a path
+  not_found,  // input cannot be opened as a file (directories included)
+  not_wave,   // no "RIFF"/"WAVEfmt " header, or shorter than 36 bytes
+  not_pcm,
+  not_monoral,
+  sampling_rate,
+  data_speed,
+  bit_sample,
+  unsupported,  // chunk layout: no "data" chunk, chunk past the end, too big
+  file_exists,
+  cannot_write,  // output cannot be created, written or closed
 };
 
 // An error travelling up to tonepack_main: what failed and the path its
 // message names. cannot_write errors raised while writing carry no path;
 // tonepack_main names the output file.
 struct tonepack_error {
-    tonepack_status status;
-    const char* path;
+  tonepack_status status;
+  const char* path;
 };
 
 // Image types; internal numbers, the image itself stores 0xE0 / 0xE1.

@@ -1,6 +1,5 @@
 // Unit tests: the image writer's size limit and write checks, driven in-process.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,104 +12,97 @@
 
 namespace {
 
-void put_le(std::string& out, uint32_t value, int width)
-{
-    for (int i = 0; i < width; i++) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
+void put_le(std::string& out, uint32_t value, int width) {
+  for (int i = 0; i < width; i++) {
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
 }
 
 // A scratch directory of WAV files, removed with everything in it.
 class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = testing::TempDir() + "tonepack-unit-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        EXPECT_NE(mkdtemp(name.data()), nullptr);
-        dir_ = name.data();
+ public:
+  Scratch() {
+    std::string pattern = testing::TempDir() + "tonepack-unit-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    EXPECT_NE(mkdtemp(name.data()), nullptr);
+    dir_ = name.data();
+  }
+  ~Scratch() {
+    for (const std::string& file : files_) {
+      unlink(file.c_str());
     }
-    ~Scratch()
-    {
-        for (const std::string& file : files_) {
-            unlink(file.c_str());
-        }
-        rmdir(dir_.c_str());
-    }
+    rmdir(dir_.c_str());
+  }
 
-    std::string path(const std::string& name)
-    {
-        files_.push_back(dir_ + "/" + name);
-        return files_.back();
-    }
+  std::string path(const std::string& name) {
+    files_.push_back(dir_ + "/" + name);
+    return files_.back();
+  }
 
-    // An 8-bit mono 8000 Hz WAV whose data chunk declares `samples` bytes.
-    // With `sparse` the samples are a hole made by truncate, so a file of
-    // nearly 4 GiB costs no disk space and no time to build.
-    std::string wav(const std::string& name, uint32_t samples, bool sparse)
-    {
-        std::string bytes = "RIFF";
-        put_le(bytes, 36 + samples, 4);  // not checked, may wrap
-        bytes += "WAVEfmt ";
-        put_le(bytes, 16, 4);
-        put_le(bytes, 1, 2);
-        put_le(bytes, 1, 2);
-        put_le(bytes, 8000, 4);
-        put_le(bytes, 8000, 4);
-        put_le(bytes, 1, 2);
-        put_le(bytes, 8, 2);
-        bytes += "data";
-        put_le(bytes, samples, 4);
-        if (!sparse) {
-            for (uint32_t i = 0; i < samples; i++) {
-                bytes += static_cast<char>(i & 0xFF);
-            }
-        }
-        const std::string file = path(name);
-        FILE* f = std::fopen(file.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-        if (sparse) {
-            EXPECT_EQ(truncate(file.c_str(), off_t{44} + samples), 0);
-        }
-        return file;
+  // An 8-bit mono 8000 Hz WAV whose data chunk declares `samples` bytes.
+  // With `sparse` the samples are a hole made by truncate, so a file of
+  // nearly 4 GiB costs no disk space and no time to build.
+  std::string wav(const std::string& name, uint32_t samples, bool sparse) {
+    std::string bytes = "RIFF";
+    put_le(bytes, 36 + samples, 4);  // not checked, may wrap
+    bytes += "WAVEfmt ";
+    put_le(bytes, 16, 4);
+    put_le(bytes, 1, 2);
+    put_le(bytes, 1, 2);
+    put_le(bytes, 8000, 4);
+    put_le(bytes, 8000, 4);
+    put_le(bytes, 1, 2);
+    put_le(bytes, 8, 2);
+    bytes += "data";
+    put_le(bytes, samples, 4);
+    if (!sparse) {
+      for (uint32_t i = 0; i < samples; i++) {
+        bytes += static_cast<char>(i & 0xFF);
+      }
     }
+    const std::string file = path(name);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    if (sparse) {
+      EXPECT_EQ(truncate(file.c_str(), off_t{44} + samples), 0);
+    }
+    return file;
+  }
 
-private:
-    std::string dir_;
-    std::vector<std::string> files_;
+ private:
+  std::string dir_;
+  std::vector<std::string> files_;
 };
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 // tonepack_main on these arguments: its exit status and standard output.
-int run(std::vector<std::string> args, std::string* out)
-{
-    args.insert(args.begin(), "tonepack");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    const int status = tonepack_main(static_cast<int>(args.size()), argv.data());
-    *out = testing::internal::GetCapturedStdout();
-    return status;
+int run(std::vector<std::string> args, std::string* out) {
+  args.insert(args.begin(), "tonepack");
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  const int status = tonepack_main(static_cast<int>(args.size()), argv.data());
+  *out = testing::internal::GetCapturedStdout();
+  return status;
 }
 
 const char* const PART_NAMES[3] = {"start.wav", "repeat.wav", "end.wav"};
 
 struct SizeCase {
-    const char* what;
-    int parts;            // 1: one-shot, 3: repeat
-    uint32_t samples[3];
-    int named;            // the input the refusal names
+  const char* what;
+  int parts;  // 1: one-shot, 3: repeat
+  uint32_t samples[3];
+  int named;  // the input the refusal names
 };
 
 }  // namespace
@@ -119,102 +111,98 @@ struct SizeCase {
 // player's address + size never wraps. The refusal comes while sizing,
 // before a single sample is copied, names the input that pushes the end
 // past 0xFFFFFFFF and leaves no output behind.
-TEST(WriterSizeLimit, RefusesImagesEndingPastFourGiB)
-{
-    const SizeCase cases[] = {
-        {"one-shot ending at 2^32", 1, {0xFFFFFFF4u, 0, 0}, 0},
-        {"one-shot of the largest declared size", 1, {0xFFFFFFFFu, 0, 0}, 0},
-        {"repeat part passes 2^32", 3, {0x80000000u, 0x80000000u, 0}, 1},
-        {"end part ends at 2^32", 3, {0x80000000u, 0x7FFFFFE0u, 4}, 2},
-        {"every part at the largest size", 3, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0},
-    };
-    for (const SizeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Scratch dir;
-        std::vector<std::string> args;
-        std::string named;
-        for (int i = 0; i < c.parts; i++) {
-            args.push_back(dir.wav(PART_NAMES[i], c.samples[i], true));
-            if (i == c.named) {
-                named = args.back();
-            }
-        }
-        const std::string image = dir.path("out.bin");
-        args.push_back(image);
-        std::string out;
-        EXPECT_EQ(run(args, &out), 1);
-        EXPECT_EQ(out, "ERROR - UNSUPPORTED FORMAT: " + named + "\n");
-        EXPECT_FALSE(exists(image));
+TEST(WriterSizeLimit, RefusesImagesEndingPastFourGiB) {
+  const SizeCase cases[] = {
+      {"one-shot ending at 2^32", 1, {0xFFFFFFF4u, 0, 0}, 0},
+      {"one-shot of the largest declared size", 1, {0xFFFFFFFFu, 0, 0}, 0},
+      {"repeat part passes 2^32", 3, {0x80000000u, 0x80000000u, 0}, 1},
+      {"end part ends at 2^32", 3, {0x80000000u, 0x7FFFFFE0u, 4}, 2},
+      {"every part at the largest size", 3, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    std::vector<std::string> args;
+    std::string named;
+    for (int i = 0; i < c.parts; i++) {
+      args.push_back(dir.wav(PART_NAMES[i], c.samples[i], true));
+      if (i == c.named) {
+        named = args.back();
+      }
     }
+    const std::string image = dir.path("out.bin");
+    args.push_back(image);
+    std::string out;
+    EXPECT_EQ(run(args, &out), 1);
+    EXPECT_EQ(out, "ERROR - UNSUPPORTED FORMAT: " + named + "\n");
+    EXPECT_FALSE(exists(image));
+  }
 }
 
 // One byte less and the image is accepted: sizing passes, the report shows
 // the full 32-bit values, and writing starts (and fails on the full device,
 // which keeps the test from copying 4 GiB).
-TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress)
-{
-    Scratch dir;
-    const std::string start = dir.wav("start.wav", 0x80000000u, true);
-    const std::string repeat = dir.wav("repeat.wav", 0x7FFFFFE0u, true);
-    const std::string end = dir.wav("end.wav", 3, true);
-    f_wav[0] = start.c_str();
-    f_wav[1] = repeat.c_str();
-    f_wav[2] = end.c_str();
-    opt_verbose = 1;
-    FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    testing::internal::CaptureStdout();
-    const tonepack_error error = tonepack(TONEPACK_REPEAT, full);
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::fclose(full);
-    opt_verbose = 0;
-    EXPECT_EQ(error.status, tonepack_status::cannot_write);
-    EXPECT_EQ(out,
-              "TYPE: REPEAT\n"
-              "ADDR-START:  0x00001C\n"
-              "SIZE-START:  0x80000000\n"
-              "ADDR-REPEAT: 0x8000001C\n"
-              "SIZE-REPEAT: 0x7FFFFFE0\n"
-              "ADDR-END:    0xFFFFFFFC\n"
-              "SIZE-END:    0x000003\n");
+TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress) {
+  Scratch dir;
+  const std::string start = dir.wav("start.wav", 0x80000000u, true);
+  const std::string repeat = dir.wav("repeat.wav", 0x7FFFFFE0u, true);
+  const std::string end = dir.wav("end.wav", 3, true);
+  f_wav[0] = start.c_str();
+  f_wav[1] = repeat.c_str();
+  f_wav[2] = end.c_str();
+  opt_verbose = 1;
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  testing::internal::CaptureStdout();
+  const tonepack_error error = tonepack(TONEPACK_REPEAT, full);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::fclose(full);
+  opt_verbose = 0;
+  EXPECT_EQ(error.status, tonepack_status::cannot_write);
+  EXPECT_EQ(out,
+            "TYPE: REPEAT\n"
+            "ADDR-START:  0x00001C\n"
+            "SIZE-START:  0x80000000\n"
+            "ADDR-REPEAT: 0x8000001C\n"
+            "SIZE-REPEAT: 0x7FFFFFE0\n"
+            "ADDR-END:    0xFFFFFFFC\n"
+            "SIZE-END:    0x000003\n");
 
-    const std::string oneshot = dir.wav("oneshot.wav", 0xFFFFFFF3u, true);
-    f_wav[0] = oneshot.c_str();
-    f_wav[1] = f_wav[2] = nullptr;
-    full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    EXPECT_EQ(tonepack(TONEPACK_ONESHOT, full).status, tonepack_status::cannot_write);
-    std::fclose(full);
+  const std::string oneshot = dir.wav("oneshot.wav", 0xFFFFFFF3u, true);
+  f_wav[0] = oneshot.c_str();
+  f_wav[1] = f_wav[2] = nullptr;
+  full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(tonepack(TONEPACK_ONESHOT, full).status, tonepack_status::cannot_write);
+  std::fclose(full);
 }
 
 // A refused write is an error whether it fails while samples are copied or
 // only when the buffered header is flushed at the end.
-TEST(WriterWrites, FailedWritesAreErrors)
-{
-    for (uint32_t samples : {0u, 100u, 300000u}) {
-        SCOPED_TRACE(samples);
-        Scratch dir;
-        const std::string a = dir.wav("a.wav", samples, false);
-        f_wav[0] = a.c_str();
-        f_wav[1] = f_wav[2] = nullptr;
-        FILE* full = std::fopen("/dev/full", "wb");
-        ASSERT_NE(full, nullptr);
-        const tonepack_error error = tonepack(TONEPACK_ONESHOT, full);
-        std::fclose(full);
-        EXPECT_EQ(error.status, tonepack_status::cannot_write);
-    }
+TEST(WriterWrites, FailedWritesAreErrors) {
+  for (uint32_t samples : {0u, 100u, 300000u}) {
+    SCOPED_TRACE(samples);
+    Scratch dir;
+    const std::string a = dir.wav("a.wav", samples, false);
+    f_wav[0] = a.c_str();
+    f_wav[1] = f_wav[2] = nullptr;
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    const tonepack_error error = tonepack(TONEPACK_ONESHOT, full);
+    std::fclose(full);
+    EXPECT_EQ(error.status, tonepack_status::cannot_write);
+  }
 }
 
 // tonepack_main can run many times in one process (tests, fuzzing): "-v" and
 // the inputs of one run must not carry over into the next.
-TEST(WriterMain, RunsDoNotShareState)
-{
-    Scratch dir;
-    const std::string a = dir.wav("a.wav", 4, false);
-    std::string out;
-    EXPECT_EQ(run({"-v", a, a, a, dir.path("repeat.bin")}, &out), 0);
-    EXPECT_EQ(out.substr(0, 13), "TYPE: REPEAT\n");
-    EXPECT_EQ(run({a, dir.path("oneshot.bin")}, &out), 0);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(f_wav[1], nullptr);
+TEST(WriterMain, RunsDoNotShareState) {
+  Scratch dir;
+  const std::string a = dir.wav("a.wav", 4, false);
+  std::string out;
+  EXPECT_EQ(run({"-v", a, a, a, dir.path("repeat.bin")}, &out), 0);
+  EXPECT_EQ(out.substr(0, 13), "TYPE: REPEAT\n");
+  EXPECT_EQ(run({a, dir.path("oneshot.bin")}, &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(f_wav[1], nullptr);
 }
