@@ -31,12 +31,27 @@ int32_t ar_state = FSM_START;
 // is made before every trace line.
 bool monitor_any = false;
 
-// The signal that asked the run to end, 0 while none has. The handler only
-// records it; the run loop ends the run at its next step, where it is safe
-// to write out the buffered trace.
+// The signal that asked the run to end, 0 while none has. During the run the
+// handler only records it; the run loop ends the run at its next step, where
+// it is safe to write out the buffered trace.
 volatile std::sig_atomic_t emu_signal = 0;
 
-extern "C" void emu_on_signal(int sig) { emu_signal = sig; }
+// Non-zero once the run loop has started: only from then on is there a
+// trace to keep.
+volatile std::sig_atomic_t emu_running = 0;
+
+// Ends the process at once where waiting for the run loop could take for
+// ever: while loading (the image may be a FIFO or a terminal that never
+// delivers), and at a second signal (the run is stuck writing to a reader
+// that has stopped reading).
+extern "C" void emu_on_signal(int sig) {
+  if (emu_running == 0 || emu_signal != 0) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  emu_signal = sig;
+}
 
 void emu_watch_signals() {
   for (int sig : {SIGINT, SIGTERM}) {
@@ -159,6 +174,7 @@ void monitor_dump() {
 }
 
 void emu_execution(int32_t H) {
+  emu_running = 1;
   emu_line("*** EXECUTION TRACE");
   ar_state = FSM_START;
   int32_t count = 0;
@@ -229,6 +245,7 @@ int layoutrun_main(int argc, char** argv) {
 
 void layoutrun_reset() {
   emu_signal = 0;
+  emu_running = 0;
   ar_state = FSM_START;
   op_pattern = OP_NONE;
   monitor_init();
