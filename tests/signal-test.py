@@ -165,6 +165,36 @@ class Interrupted(unittest.TestCase):
                 else:
                     self.check_trace(data)
 
+    def test_signal_while_loading_ends_the_run_at_once(self):
+        # Loading can wait for ever (a FIFO that nobody writes, a terminal);
+        # there is no trace to keep yet, so the signal must not wait for the
+        # run loop.
+        os.mkfifo(os.path.join(self.dir, "script.fifo"))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                proc = self.start(["script.fifo"], subprocess.PIPE)
+                wait_until(lambda: catches(proc.pid, sig), 10)
+                time.sleep(0.2)
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(timeout=10), -sig)
+                self.assertEqual(proc.stdout.read(), b"")
+                self.assertEqual(proc.stderr.read(), b"")
+
+    def test_second_signal_ends_a_run_stuck_on_output(self):
+        # A reader that has stopped reading: the run is stuck writing its
+        # trace and never gets back to the run loop. The first SIGTERM asks
+        # for the usual end; the second ends the process there and then.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        proc = self.start(["-h", "2000000000", "-shuttle"], write_end)
+        os.close(write_end)
+        wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
+        time.sleep(0.3)  # the pipe is full long before
+        proc.send_signal(signal.SIGTERM)
+        time.sleep(0.2)
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=10), -signal.SIGTERM)
+
     def test_ignored_interrupt_stays_ignored(self):
         # `nohup` and background jobs start programs with SIGINT ignored.
         def ignore_sigint():
