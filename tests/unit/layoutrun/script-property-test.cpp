@@ -22,6 +22,29 @@ namespace {
 constexpr int SCRIPTS = 3000;
 constexpr int MAX_STEPS = 3000;
 
+// Valid values of each statement's parameters (after the label of a jump).
+struct param_range {
+  int low, high;
+};
+struct statement_shape {
+  char letter;
+  std::vector<param_range> params;
+};
+const statement_shape statement_shapes[] = {
+    {'J', {}},
+    {'?', {{0, 10}}},
+    {'$', {{1, 255}, {0, 1}}},
+    {'M', {{0, 1}}},
+    {'D', {{1, 2}, {1, 2}}},
+    {'T', {{1, 30}, {1, 2}}},
+    {'U', {}},
+    {'R', {{0, 255}, {1, 255}, {1, 255}, {1, 255}}},
+    {'X', {{0, 255}, {1, 255}}},
+    {'A', {{0, 255}, {0, 1}}},
+    {'S', {{0, 32}}},
+    {'Z', {{0, 200}}},
+};
+
 // Scripts from a small grammar: mostly valid, with labels, plain, random and
 // sensor jumps, every other statement, comments, blanks of every kind and
 // LF, CR LF or CR line ends; now and then a value out of range, a jump to a
@@ -98,21 +121,9 @@ class script_gen {
     text_ += letter;
     std::vector<std::string> params;
     for (int v : fixed) params.push_back(std::to_string(v));
-    switch (letter) {
-      case '?': params.push_back(value(0, 10)); break;
-      case '$': params.push_back(value(1, 255)); params.push_back(value(0, 1)); break;
-      case 'M': params.push_back(value(0, 1)); break;
-      case 'D': params.push_back(value(1, 2)); params.push_back(value(1, 2)); break;
-      case 'T': params.push_back(value(1, 30)); params.push_back(value(1, 2)); break;
-      case 'R':
-        params.push_back(value(0, 255));
-        for (int i = 0; i < 3; ++i) params.push_back(value(1, 255));
-        break;
-      case 'X': params.push_back(value(0, 255)); params.push_back(value(1, 255)); break;
-      case 'A': params.push_back(value(0, 255)); params.push_back(value(0, 1)); break;
-      case 'S': params.push_back(value(0, 32)); break;
-      case 'Z': params.push_back(value(0, 200)); break;
-      default: break;
+    for (const statement_shape& shape : statement_shapes) {
+      if (shape.letter != letter) continue;
+      for (const param_range& r : shape.params) params.push_back(value(r.low, r.high));
     }
     for (size_t i = 0; i < params.size(); ++i) {
       if (i > 0 || chance(80)) blanks();  // the first may follow the letter directly
@@ -131,13 +142,15 @@ class script_gen {
   }
 
   void any_line() {
-    switch (pick(14)) {
-      case 0: text_ += "# comment"; eol(); break;
-      case 1: blanks(); text_ += "# comment"; eol(); break;
-      case 2: statement('J', {label()}); break;
-      case 3: statement('?', {label()}); break;
-      case 4: statement('$', {label()}); break;
-      default: statement("MDTURXASZ"[pick(9)]); break;
+    int kind = pick(14);
+    if (kind < 2) {
+      if (kind == 1) blanks();  // a comment statement
+      text_ += "# comment";
+      eol();
+    } else if (kind < 5) {
+      statement("J?$" [kind - 2], { label() });
+    } else {
+      statement("MDTURXASZ"[pick(9)]);
     }
   }
 
@@ -163,9 +176,9 @@ class script_gen {
 };
 
 struct run_result {
-  bool passed = false;         // both loading passes accepted the script
-  bool stopped = false;        // a fatal error ended the execution
-  bool stopped_at_end = false; // ... with the cursor at the end of the memory
+  bool passed = false;          // both loading passes accepted the script
+  bool stopped = false;         // a fatal error ended the execution
+  bool stopped_at_end = false;  // ... with the cursor at the end of the memory
   int homes = 0;
   std::string output;
 };
@@ -211,11 +224,16 @@ class ScriptProperty : public RunFixture {
     const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char ch : text) {
-      if (ch == '\n') out += "\\n\n";
-      else if (ch == '\r') out += "\\r";
-      else if (ch == '\t') out += "\\t";
-      else if (ch < 32 || ch >= 127) out += std::string("\\x") + hex[ch >> 4] + hex[ch & 15];
-      else out += static_cast<char>(ch);
+      if (ch == '\n')
+        out += "\\n\n";
+      else if (ch == '\r')
+        out += "\\r";
+      else if (ch == '\t')
+        out += "\\t";
+      else if (ch < 32 || ch >= 127)
+        out += std::string("\\x") + hex[ch >> 4] + hex[ch & 15];
+      else
+        out += static_cast<char>(ch);
     }
     return out.size() > 2000 ? out.substr(0, 2000) + "..." : out;
   }
@@ -237,7 +255,8 @@ TEST_F(ScriptProperty, CheckedScriptsStopOnlyAtTheEndOfMemory) {
     if (r.homes > 0) ++came_home;
     if (!r.stopped) continue;
     ASSERT_TRUE(r.stopped_at_end && ends_with(r.output, " INTERNAL ERROR\n"))
-        << "script " << i << ":\n" << escaped(image) << "\noutput ends:\n"
+        << "script " << i << ":\n"
+        << escaped(image) << "\noutput ends:\n"
         << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
     // The motor is switched off before the error is reported.
     size_t fatal_at = r.output.rfind("FATAL ERROR (10) AT LINE ");
@@ -264,8 +283,8 @@ TEST_F(ScriptProperty, SameImageAndSeedGiveTheSameOutput) {
     run_result r = run(image, seed);
     if (!previous_image.empty()) {
       run_result again = run(previous_image, previous_seed);
-      ASSERT_EQ(again.output, previous_output)
-          << "script " << i - 1 << ":\n" << escaped(previous_image);
+      ASSERT_EQ(again.output, previous_output) << "script " << i - 1 << ":\n"
+                                               << escaped(previous_image);
       ++compared;
     }
     if (r.passed && r.output.find(" (LINE ") != std::string::npos) {
