@@ -1,6 +1,8 @@
 // layoutrun: command line, run loop, direction monitor and script-file run.
 #include "emulator/layoutrun.h"
 
+#include <time.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,16 +42,31 @@ volatile std::sig_atomic_t emu_signal = 0;
 // trace to keep.
 volatile std::sig_atomic_t emu_running = 0;
 
+// When the first signal arrived, on the monotonic clock.
+timespec emu_signal_time;
+
+// A repeated request within this time is the same request: `timeout` and
+// other supervisors send the signal to the process and to its group.
+constexpr int64_t EMU_SIGNAL_REPEAT_NS = 1000000000;
+
 // Ends the process at once where waiting for the run loop could take for
 // ever: while loading (the image may be a FIFO or a terminal that never
-// delivers), and at a second signal (the run is stuck writing to a reader
-// that has stopped reading).
+// delivers), and at a signal repeated a second or more after the first (the
+// run is stuck writing to a reader that has stopped reading).
 extern "C" void emu_on_signal(int sig) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (emu_signal != 0) {
+    int64_t waited = (int64_t{now.tv_sec} - emu_signal_time.tv_sec) * 1000000000 +
+                     (now.tv_nsec - emu_signal_time.tv_nsec);
+    if (waited < EMU_SIGNAL_REPEAT_NS) return;
+  }
   if (emu_running == 0 || emu_signal != 0) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;
   }
+  emu_signal_time = now;
   emu_signal = sig;
 }
 

@@ -183,7 +183,8 @@ class Interrupted(unittest.TestCase):
     def test_second_signal_ends_a_run_stuck_on_output(self):
         # A reader that has stopped reading: the run is stuck writing its
         # trace and never gets back to the run loop. The first SIGTERM asks
-        # for the usual end; the second ends the process there and then.
+        # for the usual end; a second one, a second or more later, ends the
+        # process there and then.
         read_end, write_end = os.pipe()
         self.addCleanup(os.close, read_end)
         proc = self.start(["-h", "2000000000", "-shuttle"], write_end)
@@ -191,9 +192,24 @@ class Interrupted(unittest.TestCase):
         wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
         time.sleep(0.3)  # the pipe is full long before
         proc.send_signal(signal.SIGTERM)
-        time.sleep(0.2)
+        time.sleep(1.2)
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(proc.wait(timeout=10), -signal.SIGTERM)
+
+    def test_repeated_signal_is_one_request(self):
+        # `timeout` sends its signal to the process and again to its group,
+        # a moment apart: the trace must still be written out whole.
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                with open(self.out_path, "wb") as out:
+                    proc = self.start(["-h", "2000000000", "-shuttle"], out)
+                    wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
+                    wait_until(lambda: os.path.getsize(self.out_path) > 0, 0.5)
+                    proc.send_signal(signal.SIGTERM)
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+                with open(self.out_path, "rb") as f:
+                    self.check_trace(f.read())
 
     def test_ignored_interrupt_stays_ignored(self):
         # `nohup` and background jobs start programs with SIGINT ignored.
