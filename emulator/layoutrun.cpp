@@ -29,8 +29,8 @@ namespace {
 
 int32_t ar_state = FSM_START;
 
-// Whether any direction is monitored: most runs monitor none, and the dump
-// is made before every trace line.
+// Whether any direction is monitored, derived from the flags once the command
+// line is read: most runs monitor none, and the dump comes before every line.
 bool monitor_any = false;
 
 // The signal that asked the run to end, 0 while none has. During the run the
@@ -138,13 +138,10 @@ void layoutrun_run(int argc, char** argv) {
       H = option_value(argc, argv, i);
     } else if (std::strcmp(arg, "-md") == 0) {
       monitor_trackdir[0] = monitor_trackdir[1] = 1;
-      monitor_any = true;
     } else if (std::strcmp(arg, "-md1") == 0) {
       monitor_trackdir[0] = 1;
-      monitor_any = true;
     } else if (std::strcmp(arg, "-md2") == 0) {
       monitor_trackdir[1] = 1;
-      monitor_any = true;
     } else if (std::strcmp(arg, "-mt") == 0) {
       int32_t id = option_value(argc, argv, i);
       if (id < 1 || id > TURNOUT_COUNT) {
@@ -152,7 +149,6 @@ void layoutrun_run(int argc, char** argv) {
         usage();
       }
       monitor_turnout[id] = 1;
-      monitor_any = true;
     } else if (std::strcmp(arg, "-shuttle") == 0) {
       op_pattern = OP_SHUTTLE;
     } else if (std::strcmp(arg, "-endless") == 0) {
@@ -163,6 +159,8 @@ void layoutrun_run(int argc, char** argv) {
     // Any other argument beginning with '-' is ignored.
   }
   if (op_pattern == OP_NONE || seed < 0 || H <= 0) usage();
+  monitor_any = monitor_trackdir[0] != 0 || monitor_trackdir[1] != 0;
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_any = monitor_any || monitor_turnout[id] != 0;
 
   random_skip16(static_cast<uint32_t>(seed));
   if (op_pattern == OP_SCRIPT) {
