@@ -90,7 +90,7 @@ bool explain_step(const script_record& before, draw_forecast& forecast, bool& ju
       jumps = value == p[2];
       note(before.line, statement(before) + ": sensor " + std::to_string(p[1]) + " read " +
                             std::to_string(value) + " (drew " + std::to_string(r) +
-                            (value ? ", even" : ", odd") + "), " + (jumps ? "" : "not ") +
+                            (value ? ", even" : ", odd") + "), jumps on " +
                             std::to_string(p[2]) + ": " + (jumps ? jump_text(p[0]) : "no jump"));
       return true;
     }

@@ -1,0 +1,107 @@
+// One seed explained: without its annotation lines it is layoutrun's trace,
+// and the annotations name each draw and what it decided.
+#include <sstream>
+#include <string>
+
+#include "layoutcheck/explain.h"
+#include "report-fixture.h"
+
+namespace {
+
+std::string explain(const std::string& script, uint32_t seed, int32_t homes,
+                    explain_end expected = explain_end::home, uint64_t max_steps = 0) {
+  std::ostringstream out;
+  EXPECT_EQ(explain_run(script, {seed, homes, max_steps}, out), expected) << "seed " << seed;
+  return out.str();
+}
+
+std::string without_annotations(const std::string& text) {
+  std::istringstream in(text);
+  std::string kept, line;
+  while (std::getline(in, line)) {
+    if (line.rfind(EXPLAIN_MARK, 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// Lines 1-8 with seed 0, whose draws are 15, 85, 792, 13933, ...
+const char* const DRAWS =
+    ":0:\n"
+    " ? 1 5;\n"
+    " J 0;\n"
+    ":1:\n"
+    " $ 2 3 1;\n"
+    " X 20 1;\n"
+    " ? 0 10;\n"
+    ":2:\n"
+    " J 0;\n"
+    "/\n";
+
+}  // namespace
+
+TEST(Explain, EveryDrawWithItsLineValueThresholdAndOutcome) {
+  EXPECT_EQ(explain(DRAWS, 0, 2),
+            "*** EXECUTION TRACE\n"
+            "HOME POSITION\n"
+            "  > LINE 2: '? 1 5': drew 15, below threshold 32767 (probability 5 in 10): jump to label 1 (LINE 4)\n"
+            "  > LINE 5: '$ 2 3 1': sensor 3 read 0 (drew 85, odd), jumps on 1: no jump\n"
+            "1 (LINE 6) RUN-TO SPEEDSTEP=20 SNPASS=1\n"
+            "  > LINE 6: the run ends at its first poll, which drew 792 (not used)\n"
+            "  > LINE 7: '? 0 10': probability 10 in 10, no draw: jump to label 0 (LINE 1)\n"
+            "HOME POSITION\n");
+}
+
+class ExplainTrace : public ScratchDir {};
+
+// Annotations only add lines: what remains is what layoutrun prints from
+// "*** EXECUTION TRACE" on, for the examples, seeds across the whole period
+// and both ends of it, and several home counts.
+TEST_F(ExplainTrace, WithoutAnnotationsItIsLayoutrunsTrace) {
+  for (const char* name : EXAMPLES) {
+    std::string script = example(name);
+    write(name, script);
+    for (uint32_t seed : {0u, 1u, 7u, 4242u, 65534u, 65535u, 200000u}) {
+      for (int32_t homes : {1, 4}) {
+        std::string expected;
+        run(std::string(LAYOUTRUN_BIN) + " -r " + std::to_string(seed) + " -h " +
+                std::to_string(homes) + " " + (dir() / name).string(),
+            &expected);
+        expected.erase(0, expected.find("*** EXECUTION TRACE"));
+        std::string explained = explain(script, seed, homes);
+        EXPECT_EQ(without_annotations(explained), expected) << name << " seed " << seed;
+        // The examples draw only after their first home position.
+        if (homes > 1) {
+          EXPECT_NE(explained.find(EXPLAIN_MARK), std::string::npos) << name << " seed " << seed;
+        }
+      }
+    }
+  }
+}
+
+// A run that ends at the end of script memory ends with the same fatal lines.
+TEST_F(ExplainTrace, RunStoppedByAFatalErrorEndsAsLayoutrunsDoes) {
+  std::string script = ":0:\n $ 1 1 1;\n A 1 1;\n J 0;\n:1:\n M 0;\n#";
+  script.resize(8191, '-');
+  script += '\n';
+  write("fatal.txt", script);
+  for (uint32_t seed : {0u, 3u, 11u}) {
+    std::string expected;
+    run(std::string(LAYOUTRUN_BIN) + " -r " + std::to_string(seed) + " -h 20 " +
+            (dir() / "fatal.txt").string(),
+        &expected);
+    expected.erase(0, expected.find("*** EXECUTION TRACE"));
+    ASSERT_NE(expected.find("INTERNAL ERROR"), std::string::npos) << expected;
+    EXPECT_EQ(without_annotations(explain(script, seed, 20, explain_end::fatal)), expected)
+        << "seed " << seed;
+  }
+}
+
+// A run that never comes home is cut at the step budget, and says so.
+TEST(Explain, RunWithoutHomeStopsAtTheStepBudget) {
+  std::string text = explain(":0:\n M 1;\n:1:\n A 1 1;\n J 1;\n/\n", 0, 2, explain_end::step_budget, 7);
+  EXPECT_EQ(text,
+            "*** EXECUTION TRACE\n"
+            "HOME POSITION\n"
+            "1 (LINE 2) MOTOR ON\n"
+            "  > LINE 3: no 2 home visits in 7 steps: stopped here (layoutrun runs on)\n");
+}
