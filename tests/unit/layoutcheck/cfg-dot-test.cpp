@@ -27,7 +27,7 @@ const char* const BRANCHES =
 sweep_result branches_sweep() {
   sweep_result r;
   r.line_seeds = {0, 100, 100, 100, 60, 30, 0, 0, 40, 40, 70, 70, 0};
-  r.jumps = {{3, 40, 60, 2, 0}, {4, 30, 30, 0, 5}};
+  r.jumps = {sweep_jump_of(3, 40, 60), sweep_jump_of(4, 30, 30)};
   return r;
 }
 
@@ -94,7 +94,7 @@ TEST(CfgDot, FallingOffTheEndOfMemoryLeadsToTheEndNode) {
   text += '\n';
   sweep_result sweep;
   sweep.line_seeds = {0, 10, 10, 4};
-  sweep.jumps = {{2, 6, 4}};
+  sweep.jumps = {sweep_jump_of(2, 6, 4)};
   std::string graph = dot(text, sweep);
   EXPECT_NE(graph.find("  end [shape=octagon, label=\"end of script memory (LINE 5)\\nINTERNAL ERROR\"];\n"),
             std::string::npos)

@@ -33,7 +33,7 @@ std::string tracefile(const std::string& script, const sweep_result& sweep, cons
 TEST(Lcov, LinesAndBothSidesOfEveryConditionalJump) {
   sweep_result sweep;
   sweep.line_seeds = {0, 0, 9, 9, 0, 0, 0, 9, 9, 9};
-  sweep.jumps = {{3, 9, 0, 0}, {5}};
+  sweep.jumps = {sweep_jump_of(3, 9, 0), sweep_jump_of(5, 0, 0)};
   EXPECT_EQ(tracefile(SCRIPT, sweep, "/scripts/cover.txt"),
             "TN:\n"
             "SF:/scripts/cover.txt\n"
@@ -66,7 +66,7 @@ TEST_F(LcovGenhtml, GenhtmlMakesAPageOfTheScript) {
     for (const script_line& l : lines.lines) {
       sweep.line_seeds.resize(l.line + 1u, 0);
       sweep.line_seeds[l.line] = l.line % 5 == 0 ? 0 : 40000;
-      if (l.kind == 6 || l.kind == 7) sweep.jumps.push_back({l.line, 25000, l.line % 2 ? 15000u : 0u});
+      if (l.kind == 6 || l.kind == 7) sweep.jumps.push_back(sweep_jump_of(l.line, 25000, l.line % 2 ? 15000 : 0));
     }
     write(name, script);
     std::ostringstream info;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "layoutcheck/script-lines.h"
+#include "layoutcheck/sweep.h"
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,6 +34,15 @@ inline script_lines lines_of(const std::string& image) {
   std::string error;
   EXPECT_TRUE(script_lines_read(image, lines, error)) << error;
   return lines;
+}
+
+// A '?' or '$' line of a hand-made sweep.
+inline sweep_jump sweep_jump_of(uint16_t line, uint32_t taken, uint32_t not_taken) {
+  sweep_jump j{};
+  j.line = line;
+  j.taken = taken;
+  j.not_taken = not_taken;
+  return j;
 }
 
 // A fresh directory under the system's temporary one, removed afterwards.
