@@ -15,8 +15,8 @@ struct block {
 };
 
 struct edge {
-  int from;  // block index, or START
-  int to;    // block index, or END
+  int from;          // block index, or START
+  int to;            // block index, or END
   const char* side;  // "" or what the jump did: "J", "taken", "not taken"
   uint32_t seeds;
 };
@@ -39,11 +39,20 @@ std::string html_escape(const std::string& text) {
   std::string out;
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -82,8 +91,9 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
   }
 
   auto label_block = [&](uint8_t label) {
-    int i = label < 64 && lines.label_line[label] != 0 ? script_lines_find(lines, lines.label_line[label])
-                                                      : -1;
+    int i = label < 64 && lines.label_line[label] != 0
+                ? script_lines_find(lines, lines.label_line[label])
+                : -1;
     return i < 0 ? END : block_of[static_cast<size_t>(i)];
   };
 
@@ -129,17 +139,20 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
       home = home || (l.kind == SCRIPT_LABEL && l.param[0] == 0);
       std::string text = html_escape(l.text);
       if (l.kind == SCRIPT_LABEL && l.param[0] == 0) text += " home";
-      std::string cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) + "</TD><TD ALIGN=\"LEFT\">" +
-                          text + "</TD><TD ALIGN=\"RIGHT\">" + std::to_string(seeds) + "</TD>";
+      std::string cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) +
+                          "</TD><TD ALIGN=\"LEFT\">" + text + "</TD><TD ALIGN=\"RIGHT\">" +
+                          std::to_string(seeds) + "</TD>";
       if (seeds == 0) {
         std::string font = std::string("<FONT COLOR=\"") + NEVER_RUN_COLOUR + "\">";
-        cells = "<TD ALIGN=\"RIGHT\">" + font + std::to_string(l.line) + "</FONT></TD><TD ALIGN=\"LEFT\">" +
-                font + text + "</FONT></TD><TD ALIGN=\"RIGHT\">" + font + "0</FONT></TD>";
+        cells = "<TD ALIGN=\"RIGHT\">" + font + std::to_string(l.line) +
+                "</FONT></TD><TD ALIGN=\"LEFT\">" + font + text +
+                "</FONT></TD><TD ALIGN=\"RIGHT\">" + font + "0</FONT></TD>";
       }
       rows += "<TR>" + cells + "</TR>";
     }
     out << "  " << node_name(lines, blocks, static_cast<int>(b))
-        << " [label=<<TABLE BORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\">" << rows << "</TABLE>>";
+        << " [label=<<TABLE BORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\">" << rows
+        << "</TABLE>>";
     if (home) out << ", penwidth=2";
     if (!any_ran) out << ", color=" << NEVER_RUN_COLOUR << ", style=dashed";
     out << "];\n";
@@ -152,8 +165,9 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
   for (const edge& e : edges) {
     out << "  " << node_name(lines, blocks, e.from) << " -> " << node_name(lines, blocks, e.to)
         << " [label=\"" << e.side << (e.side[0] != '\0' ? " " : "") << e.seeds << "\"";
-    if (e.seeds == 0) out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR
-                          << ", style=dashed";
+    if (e.seeds == 0)
+      out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR
+          << ", style=dashed";
     out << "];\n";
   }
   out << "}\n";

@@ -59,7 +59,8 @@ std::string statement(const script_record& r) {
     case SCRIPT_JUMP_SENSOR:
       return "'$ " + std::to_string(r.param[0]) + " " + std::to_string(r.param[1]) + " " +
              std::to_string(r.param[2]) + "'";
-    default: return "";
+    default:
+      return "";
   }
 }
 
@@ -72,16 +73,18 @@ bool explain_step(const script_record& before, draw_forecast& forecast, bool& ju
     case SCRIPT_JUMP_RANDOM: {
       if (p[1] == 10) {
         jumps = true;
-        note(before.line, statement(before) + ": probability 10 in 10, no draw: " + jump_text(p[0]));
+        note(before.line,
+             statement(before) + ": probability 10 in 10, no draw: " + jump_text(p[0]));
         return false;
       }
       if (p[1] > 10) return false;
       uint16_t r = forecast.next();
       uint16_t threshold = jump_threshold(p[1]);
       jumps = r < threshold;
-      note(before.line, statement(before) + ": drew " + std::to_string(r) + (jumps ? ", below" : ", not below") +
-                            " threshold " + std::to_string(threshold) + " (probability " +
-                            std::to_string(p[1]) + " in 10): " + (jumps ? jump_text(p[0]) : "no jump"));
+      note(before.line, statement(before) + ": drew " + std::to_string(r) +
+                            (jumps ? ", below" : ", not below") + " threshold " +
+                            std::to_string(threshold) + " (probability " + std::to_string(p[1]) +
+                            " in 10): " + (jumps ? jump_text(p[0]) : "no jump"));
       return true;
     }
     case SCRIPT_JUMP_SENSOR: {
@@ -90,21 +93,23 @@ bool explain_step(const script_record& before, draw_forecast& forecast, bool& ju
       jumps = value == p[2];
       note(before.line, statement(before) + ": sensor " + std::to_string(p[1]) + " read " +
                             std::to_string(value) + " (drew " + std::to_string(r) +
-                            (value ? ", even" : ", odd") + "), jumps on " +
-                            std::to_string(p[2]) + ": " + (jumps ? jump_text(p[0]) : "no jump"));
+                            (value ? ", even" : ", odd") + "), jumps on " + std::to_string(p[2]) +
+                            ": " + (jumps ? jump_text(p[0]) : "no jump"));
       return true;
     }
     case SCRIPT_MOTOR_WAIT:
-      note(before.line, "the run ends at its first poll, which drew " + std::to_string(forecast.next()) +
-                            " (not used)");
+      note(before.line, "the run ends at its first poll, which drew " +
+                            std::to_string(forecast.next()) + " (not used)");
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 }  // namespace
 
-explain_end explain_run(const std::string& image, const explain_options& options, std::ostream& out) {
+explain_end explain_run(const std::string& image, const explain_options& options,
+                        std::ostream& out) {
   // Standard output gets the engine back however the run ends.
   struct sink_guard {
     explicit sink_guard(std::ostream& o) {
@@ -146,7 +151,8 @@ explain_end explain_run(const std::string& image, const explain_options& options
       }
       if (options.max_steps != 0 && steps == options.max_steps) {
         note(script_st.line, "no " + std::to_string(options.homes) + " home visits in " +
-                                 std::to_string(steps) + " steps: stopped here (layoutrun runs on)");
+                                 std::to_string(steps) +
+                                 " steps: stopped here (layoutrun runs on)");
         end = explain_end::step_budget;
         break;
       }

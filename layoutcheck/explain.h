@@ -9,9 +9,9 @@
 inline constexpr const char* EXPLAIN_MARK = "  > ";
 
 enum class explain_end {
-  home,          // the run came home `homes` times, as layoutrun's does
-  fatal,         // a fatal error stopped the run (its line is in the trace)
-  step_budget,   // no end within `max_steps` steps (layoutrun would run on)
+  home,         // the run came home `homes` times, as layoutrun's does
+  fatal,        // a fatal error stopped the run (its line is in the trace)
+  step_budget,  // no end within `max_steps` steps (layoutrun would run on)
 };
 
 struct explain_options {
@@ -26,4 +26,5 @@ struct explain_options {
 // annotation line after every step that draws a random value: the line, the
 // statement, the sensor or the threshold, the value drawn and whether the jump
 // was taken. Uses this thread's engine state.
-explain_end explain_run(const std::string& image, const explain_options& options, std::ostream& out);
+explain_end explain_run(const std::string& image, const explain_options& options,
+                        std::ostream& out);

@@ -34,10 +34,10 @@ int write_stdout(const std::string& content) {
 #ifdef _WIN32
 
 int publish(const std::string& path, const std::string& content) {
-  std::string temp = directory_of(path) + "." + base_of(path) + ".tmp" +
-                     std::to_string(GetCurrentProcessId());
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_HIDDEN, nullptr);
+  std::string temp =
+      directory_of(path) + "." + base_of(path) + ".tmp" + std::to_string(GetCurrentProcessId());
+  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return EACCES;
   DWORD written = 0;
   bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
@@ -45,8 +45,8 @@ int publish(const std::string& path, const std::string& content) {
   CloseHandle(h);
   // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
   if (ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-  int error = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
-                                                                                             : EIO;
+  int error =
+      GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EIO;
   DeleteFileA(temp.c_str());
   return error;
 }

@@ -62,7 +62,8 @@ bool script_lines_read(const std::string& image, script_lines& out, std::string&
     script_intern_labels();
     script_verify();
     for (int n = 0; n < SCRIPT_LABELS; ++n) {
-      if (script_label_memaddr[n] != SCRIPT_LABEL_UNDEFINED) out.label_line[n] = script_label_lineno[n];
+      if (script_label_memaddr[n] != SCRIPT_LABEL_UNDEFINED)
+        out.label_line[n] = script_label_lineno[n];
     }
     // The passes accepted the script, so this third reading meets no error.
     script_rewind();

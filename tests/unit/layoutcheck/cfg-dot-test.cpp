@@ -1,9 +1,10 @@
 // The control-flow graph: blocks, edges and seed counts from a hand-made
 // sweep, and Graphviz accepting the graphs of the shipped examples.
+#include "layoutcheck/cfg-dot.h"
+
 #include <sstream>
 #include <string>
 
-#include "layoutcheck/cfg-dot.h"
 #include "report-fixture.h"
 
 namespace {
@@ -51,11 +52,14 @@ TEST(CfgDot, BlocksEdgesAndSeedCountsWithNeverRunInRed) {
       "<TR><TD ALIGN=\"RIGHT\">1</TD><TD ALIGN=\"LEFT\">M 1;</TD><TD ALIGN=\"RIGHT\">100</TD></TR>"
       "</TABLE>>];\n"
       "  L2 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\">"
-      "<TR><TD ALIGN=\"RIGHT\">2</TD><TD ALIGN=\"LEFT\">:0: home</TD><TD ALIGN=\"RIGHT\">100</TD></TR>"
-      "<TR><TD ALIGN=\"RIGHT\">3</TD><TD ALIGN=\"LEFT\">? 1 5;</TD><TD ALIGN=\"RIGHT\">100</TD></TR>"
+      "<TR><TD ALIGN=\"RIGHT\">2</TD><TD ALIGN=\"LEFT\">:0: home</TD><TD "
+      "ALIGN=\"RIGHT\">100</TD></TR>"
+      "<TR><TD ALIGN=\"RIGHT\">3</TD><TD ALIGN=\"LEFT\">? 1 5;</TD><TD "
+      "ALIGN=\"RIGHT\">100</TD></TR>"
       "</TABLE>>, penwidth=2];\n"
       "  L4 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\">"
-      "<TR><TD ALIGN=\"RIGHT\">4</TD><TD ALIGN=\"LEFT\">$ 2 3 1;</TD><TD ALIGN=\"RIGHT\">60</TD></TR>"
+      "<TR><TD ALIGN=\"RIGHT\">4</TD><TD ALIGN=\"LEFT\">$ 2 3 1;</TD><TD "
+      "ALIGN=\"RIGHT\">60</TD></TR>"
       "</TABLE>>];\n"
       "  L5 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\">"
       "<TR><TD ALIGN=\"RIGHT\">5</TD><TD ALIGN=\"LEFT\">J 0;</TD><TD ALIGN=\"RIGHT\">30</TD></TR>"
@@ -96,8 +100,10 @@ TEST(CfgDot, FallingOffTheEndOfMemoryLeadsToTheEndNode) {
   sweep.line_seeds = {0, 10, 10, 4};
   sweep.jumps = {sweep_jump_of(2, 6, 4)};
   std::string graph = dot(text, sweep);
-  EXPECT_NE(graph.find("  end [shape=octagon, label=\"end of script memory (LINE 5)\\nINTERNAL ERROR\"];\n"),
-            std::string::npos)
+  EXPECT_NE(
+      graph.find(
+          "  end [shape=octagon, label=\"end of script memory (LINE 5)\\nINTERNAL ERROR\"];\n"),
+      std::string::npos)
       << graph;
   EXPECT_NE(graph.find("  L3 -> end [label=\"4\"];\n"), std::string::npos) << graph;
 }

@@ -1,9 +1,10 @@
 // One seed explained: without its annotation lines it is layoutrun's trace,
 // and the annotations name each draw and what it decided.
+#include "layoutcheck/explain.h"
+
 #include <sstream>
 #include <string>
 
-#include "layoutcheck/explain.h"
 #include "report-fixture.h"
 
 namespace {
@@ -43,7 +44,8 @@ TEST(Explain, EveryDrawWithItsLineValueThresholdAndOutcome) {
   EXPECT_EQ(explain(DRAWS, 0, 2),
             "*** EXECUTION TRACE\n"
             "HOME POSITION\n"
-            "  > LINE 2: '? 1 5': drew 15, below threshold 32767 (probability 5 in 10): jump to label 1 (LINE 4)\n"
+            "  > LINE 2: '? 1 5': drew 15, below threshold 32767 (probability 5 in 10): jump to "
+            "label 1 (LINE 4)\n"
             "  > LINE 5: '$ 2 3 1': sensor 3 read 0 (drew 85, odd), jumps on 1: no jump\n"
             "1 (LINE 6) RUN-TO SPEEDSTEP=20 SNPASS=1\n"
             "  > LINE 6: the run ends at its first poll, which drew 792 (not used)\n"
@@ -98,7 +100,8 @@ TEST_F(ExplainTrace, RunStoppedByAFatalErrorEndsAsLayoutrunsDoes) {
 
 // A run that never comes home is cut at the step budget, and says so.
 TEST(Explain, RunWithoutHomeStopsAtTheStepBudget) {
-  std::string text = explain(":0:\n M 1;\n:1:\n A 1 1;\n J 1;\n/\n", 0, 2, explain_end::step_budget, 7);
+  std::string text =
+      explain(":0:\n M 1;\n:1:\n A 1 1;\n J 1;\n/\n", 0, 2, explain_end::step_budget, 7);
   EXPECT_EQ(text,
             "*** EXECUTION TRACE\n"
             "HOME POSITION\n"

@@ -1,9 +1,10 @@
 // Coverage in the lcov tracefile format: the records for a script and a
 // hand-made sweep, and genhtml turning the file into a page.
+#include "layoutcheck/lcov.h"
+
 #include <sstream>
 #include <string>
 
-#include "layoutcheck/lcov.h"
 #include "report-fixture.h"
 
 namespace {
@@ -66,22 +67,24 @@ TEST_F(LcovGenhtml, GenhtmlMakesAPageOfTheScript) {
     for (const script_line& l : lines.lines) {
       sweep.line_seeds.resize(l.line + 1u, 0);
       sweep.line_seeds[l.line] = l.line % 5 == 0 ? 0 : 40000;
-      if (l.kind == 6 || l.kind == 7) sweep.jumps.push_back(sweep_jump_of(l.line, 25000, l.line % 2 ? 15000 : 0));
+      if (l.kind == 6 || l.kind == 7)
+        sweep.jumps.push_back(sweep_jump_of(l.line, 25000, l.line % 2 ? 15000 : 0));
     }
     write(name, script);
     std::ostringstream info;
     lcov_write(lines, sweep, (dir() / name).string(), info);
     write("script.info", info.str());
     std::string output;
-    ASSERT_EQ(run("genhtml --quiet --branch-coverage --output-directory " + (dir() / "html").string() +
-                      " " + (dir() / "script.info").string(),
+    ASSERT_EQ(run("genhtml --quiet --branch-coverage --output-directory " +
+                      (dir() / "html").string() + " " + (dir() / "script.info").string(),
                   &output),
               0)
         << name << ": " << output;
     // The script's own page shows the seed counts beside its lines.
     std::string page;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir() / "html")) {
-      if (entry.path().filename() == std::string(name) + ".gcov.html") page = read_text(entry.path());
+      if (entry.path().filename() == std::string(name) + ".gcov.html")
+        page = read_text(entry.path());
     }
     EXPECT_NE(page.find("40000"), std::string::npos) << name;
     std::filesystem::remove_all(dir() / "html");

@@ -2,7 +2,6 @@
 // and the external tools that read the reports.
 #pragma once
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -1,8 +1,9 @@
 // The script's lines as the reader sees them: the base of the graph, the
 // coverage file and the explanation.
+#include "layoutcheck/script-lines.h"
+
 #include <string>
 
-#include "layoutcheck/script-lines.h"
 #include "report-fixture.h"
 #include "script/mem.h"
 #include "script/script-read.h"
