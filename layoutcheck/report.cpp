@@ -1,0 +1,103 @@
+// layoutcheck's outputs beyond the diagnostics.
+#include "layoutcheck/report.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "layoutcheck/cfg-dot.h"
+#include "layoutcheck/explain.h"
+#include "layoutcheck/lcov.h"
+#include "layoutcheck/out-file.h"
+#include "layoutcheck/script-lines.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() !=
+             std::filesystem::file_type::not_found &&
+         !ec;
+}
+
+std::string file_error(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+void report_add_options(CLI::App& app, report_options& opts) {
+  app.add_option_function<uint32_t>(
+         "--explain",
+         [&opts](const uint32_t& seed) {
+           opts.explain = true;
+           opts.explain_seed = seed;
+         },
+         "Print the trace of one seed's run, as layoutrun -r SEED prints it, with every random\n"
+         "draw and sensor reading shown where it happens")
+      ->type_name("SEED");
+  app.add_option("--lcov", opts.lcov_path,
+                 "Write what the seeds ran as an lcov tracefile (for genhtml)")
+      ->type_name("FILE");
+  app.add_option("--dot", opts.dot_path,
+                 "Write the script's control-flow graph, with what the seeds ran, for Graphviz")
+      ->type_name("FILE");
+}
+
+std::string report_check_options(const report_options& opts, size_t scripts, bool no_run) {
+  const bool files = !opts.lcov_path.empty() || !opts.dot_path.empty();
+  if (opts.explain && scripts != 1) return "--explain takes exactly one script";
+  if (opts.explain && files) return "--explain cannot go with --lcov or --dot";
+  if (no_run && files) return "--lcov and --dot report the sweep, which --no-run leaves out";
+  if (!opts.dot_path.empty() && scripts != 1) return "--dot takes exactly one script";
+  if (!opts.lcov_path.empty() && opts.lcov_path == opts.dot_path && opts.lcov_path != "-")
+    return "--lcov and --dot name the same file";
+  for (const std::string* path : {&opts.lcov_path, &opts.dot_path}) {
+    if (!path->empty() && *path != "-" && exists(*path)) return file_error(*path, EEXIST);
+  }
+  return "";
+}
+
+int report_explain(const report_options& opts, const std::string& image, int32_t homes,
+                   uint64_t max_steps, std::ostream& out) {
+  explain_end end = explain_run(image, {opts.explain_seed, homes, max_steps}, out);
+  return end == explain_end::home ? 0 : 1;
+}
+
+void report_add_sweep(const report_options& opts, const std::string& path, const std::string& image,
+                      const sweep_result& sweep, report_files& files) {
+  if (opts.lcov_path.empty() && opts.dot_path.empty()) return;
+  script_lines lines;
+  std::string error;
+  // The sweep ran only because the script passed its checks.
+  if (!script_lines_read(image, lines, error)) return;
+  if (!opts.lcov_path.empty()) {
+    // genhtml opens the script by this name, from wherever it is run.
+    std::error_code ec;
+    std::string source = path == "-" ? "<stdin>" : std::filesystem::absolute(path, ec).string();
+    std::ostringstream text;
+    lcov_write(lines, sweep, source, text);
+    files.lcov += text.str();
+  }
+  if (!opts.dot_path.empty()) {
+    std::string title = path == "-" ? "<stdin>" : std::filesystem::path(path).filename().string();
+    std::ostringstream text;
+    cfg_dot_write(lines, sweep, title, text);
+    files.dot += text.str();
+  }
+}
+
+std::string report_write_files(const report_options& opts, const report_files& files) {
+  std::string errors;
+  if (!opts.lcov_path.empty()) {
+    if (int e = out_file_write(opts.lcov_path, files.lcov)) errors += file_error(opts.lcov_path, e);
+  }
+  if (!opts.dot_path.empty()) {
+    if (int e = out_file_write(opts.dot_path, files.dot)) {
+      errors += (errors.empty() ? "" : "\n") + file_error(opts.dot_path, e);
+    }
+  }
+  return errors;
+}
