@@ -1,8 +1,6 @@
 // Pattern dispatcher: steps the pattern that the command line selected.
 #include "control/fsm.h"
 
-#include "script/script.h"
-
 int32_t op_pattern = OP_NONE;
 
 int32_t fsm_next(int32_t state) {

@@ -25,6 +25,10 @@ int32_t fsm_shuttle_next(int32_t state);
 int32_t fsm_endless_next(int32_t state);
 int32_t fsm_reverse_next(int32_t state);
 
+// The script pattern: pattern state 0 rewinds, 1 goes on after the home
+// position, 10 runs one interpreter step. The script engine implements it.
+int32_t fsm_script_next(int32_t state);
+
 // Speed step and relative stay time of the built-in patterns.
 inline constexpr uint8_t FSM_SPEEDSTEP = 32;
 inline constexpr uint8_t FSM_STAYTIME = 32;

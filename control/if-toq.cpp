@@ -1,7 +1,7 @@
 // Turnout operation queue: paces turnout actions at least 100 ticks apart.
 #include "control/if-toq.h"
 
-#include "emulator/exec-stub.h"
+#include "control/hardware.h"
 
 namespace {
 

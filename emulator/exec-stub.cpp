@@ -3,11 +3,12 @@
 
 #include "control/random.h"
 #include "emulator/emu-out.h"
-#include "emulator/layoutrun.h"
 #include "script/script-read.h"
 
 int32_t state_trackdir[2];
 int32_t state_turnout[TURNOUT_COUNT + 1];
+int32_t monitor_trackdir[2];
+int32_t monitor_turnout[TURNOUT_COUNT + 1];
 
 namespace {
 
@@ -32,7 +33,43 @@ void trace_field(const char* name, uint8_t value) {
 
 const char* direction_name(int reverse) { return reverse ? "REVERSE" : "NORMAL"; }
 
+// Whether any direction is monitored, derived from the flags once the command
+// line is read: most runs monitor none, and the dump comes before every line.
+bool monitor_any = false;
+
+void monitor_line(const char* what, int id, int32_t reverse) {
+  emu_out_text("     * ");
+  emu_out_text(what);
+  if (id != 0) {
+    emu_out_uint(static_cast<uint64_t>(id));
+  }
+  emu_out_text(" DIR=");
+  emu_out_text(reverse != 0 ? "REVERSE" : "NORMAL");
+  emu_out_line_end();
+}
+
 }  // namespace
+
+void monitor_init() {
+  monitor_any = false;
+  monitor_trackdir[0] = monitor_trackdir[1] = 0;
+  state_trackdir[0] = state_trackdir[1] = 0;
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_turnout[id] = state_turnout[id] = 0;
+}
+
+void monitor_ready() {
+  monitor_any = monitor_trackdir[0] != 0 || monitor_trackdir[1] != 0;
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_any = monitor_any || monitor_turnout[id] != 0;
+}
+
+void monitor_dump() {
+  if (!monitor_any) return;
+  if (monitor_trackdir[0] != 0) monitor_line("TRACK #1", 0, state_trackdir[0]);
+  if (monitor_trackdir[1] != 0) monitor_line("TRACK #2", 0, state_trackdir[1]);
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) {
+    if (monitor_turnout[id] != 0) monitor_line("TURNOUT #", id, state_turnout[id]);
+  }
+}
 
 void pr_t() {
   monitor_dump();

@@ -15,6 +15,7 @@
 #include "control/if-toq.h"
 #include "control/random.h"
 #include "emulator/emu-out.h"
+#include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
 #include "emulator/mem-stub.h"
 #include "emulator/usage.h"
@@ -22,16 +23,9 @@
 #include "script/script-read.h"
 #include "script/script.h"
 
-int32_t monitor_trackdir[2];
-int32_t monitor_turnout[TURNOUT_COUNT + 1];
-
 namespace {
 
 int32_t ar_state = FSM_START;
-
-// Whether any direction is monitored, derived from the flags once the command
-// line is read: most runs monitor none, and the dump comes before every line.
-bool monitor_any = false;
 
 // The signal that asked the run to end, 0 while none has. During the run the
 // handler only records it; the run loop ends the run at its next step, where
@@ -92,17 +86,6 @@ void emu_line(const char* text) {
   emu_out_line_end();
 }
 
-void monitor_line(const char* what, int id, int32_t reverse) {
-  emu_out_text("     * ");
-  emu_out_text(what);
-  if (id != 0) {
-    emu_out_uint(static_cast<uint64_t>(id));
-  }
-  emu_out_text(" DIR=");
-  emu_out_text(reverse != 0 ? "REVERSE" : "NORMAL");
-  emu_out_line_end();
-}
-
 void print_label_list() {
   for (int n = 0; n < SCRIPT_LABELS; ++n) {
     if (script_label_memaddr[n] == SCRIPT_LABEL_UNDEFINED) continue;
@@ -159,8 +142,7 @@ void layoutrun_run(int argc, char** argv) {
     // Any other argument beginning with '-' is ignored.
   }
   if (op_pattern == OP_NONE || seed < 0 || H <= 0) usage();
-  monitor_any = monitor_trackdir[0] != 0 || monitor_trackdir[1] != 0;
-  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_any = monitor_any || monitor_turnout[id] != 0;
+  monitor_ready();
 
   random_skip16(static_cast<uint32_t>(seed));
   if (op_pattern == OP_SCRIPT) {
@@ -171,22 +153,6 @@ void layoutrun_run(int argc, char** argv) {
 }
 
 }  // namespace
-
-void monitor_init() {
-  monitor_any = false;
-  monitor_trackdir[0] = monitor_trackdir[1] = 0;
-  state_trackdir[0] = state_trackdir[1] = 0;
-  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_turnout[id] = state_turnout[id] = 0;
-}
-
-void monitor_dump() {
-  if (!monitor_any) return;
-  if (monitor_trackdir[0] != 0) monitor_line("TRACK #1", 0, state_trackdir[0]);
-  if (monitor_trackdir[1] != 0) monitor_line("TRACK #2", 0, state_trackdir[1]);
-  for (int id = 1; id <= TURNOUT_COUNT; ++id) {
-    if (monitor_turnout[id] != 0) monitor_line("TURNOUT #", id, state_turnout[id]);
-  }
-}
 
 void emu_execution(int32_t H) {
   emu_running = 1;

@@ -2,17 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "emulator/exec-stub.h"
-
-// Directions dumped before every trace line (non-zero: dump it).
-extern int32_t monitor_trackdir[2];
-extern int32_t monitor_turnout[TURNOUT_COUNT + 1];  // indexed by id; entry 0 unused
-
-// Clears the monitor flags and the recorded directions.
-void monitor_init();
-// Prints the monitored directions, as they are before the next command.
-void monitor_dump();
-
 // The run loop: steps the selected pattern and empties the turnout queue after
 // every step, until the home position has been visited H times.
 void emu_execution(int32_t H);

@@ -1,7 +1,7 @@
 // Script memory cursor: reads the script in place, one byte at a time.
 #include "script/mem.h"
 
-#include "emulator/mem-stub.h"
+#include "script/eeprom.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "control/fsm.h"
 #include "control/if-toq.h"
 #include "control/random.h"
-#include "emulator/exec-stub.h"
-#include "emulator/fatal-stub.h"
+#include "control/hardware.h"
+#include "script/fatal.h"
 #include "script/script-read.h"
 
 namespace {

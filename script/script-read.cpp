@@ -1,7 +1,7 @@
 // Script line reader: reads, classifies and checks one script line at the cursor.
 #include "script/script-read.h"
 
-#include "emulator/fatal-stub.h"
+#include "script/fatal.h"
 #include "script/mem.h"
 
 script_record script_st;

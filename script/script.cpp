@@ -2,7 +2,7 @@
 #include "script/script.h"
 
 #include "control/fsm.h"
-#include "emulator/fatal-stub.h"
+#include "script/fatal.h"
 #include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
