@@ -14,7 +14,10 @@ enum : int32_t {
   OP_REVERSE = 3,
   OP_SCRIPT = 5,
 };
-extern int32_t op_pattern;
+
+// Selects the pattern that fsm_next steps (one selection per thread).
+void fsm_select(int32_t pattern);
+int32_t fsm_pattern();
 
 // One step of the selected pattern: returns the next state (0 for no pattern).
 int32_t fsm_next(int32_t state);

@@ -6,24 +6,31 @@
 #include "control/hardware.h"
 
 // Directions recorded by the stubs (0 normal, 1 reverse), read by the monitor.
-extern int32_t state_trackdir[2];
-extern int32_t state_turnout[TURNOUT_COUNT + 1];  // indexed by id; entry 0 unused
-
-// Directions dumped before every trace line (non-zero: dump it).
-extern int32_t monitor_trackdir[2];
-extern int32_t monitor_turnout[TURNOUT_COUNT + 1];  // indexed by id; entry 0 unused
-
-// Clears the monitor flags and the recorded directions.
-void monitor_init();
-// Derives whether any direction is monitored; call once the flags are set.
-void monitor_ready();
-// Prints the monitored directions, as they are before the next command.
-void monitor_dump();
+struct exec_stub_directions {
+  int32_t trackdir[2]{};
+  int32_t turnout[TURNOUT_COUNT + 1]{};  // indexed by id; entry 0 unused
+  bool operator==(const exec_stub_directions&) const = default;
+};
 
 // Prints the prefix of a trace line: the monitor lines, then "t (LINE n) ".
 void pr_t();
 
+// The number of trace lines so far (counted in every output mode).
+uint64_t exec_stub_trace_count();
+
+// Direction monitor: which directions are dumped before every trace line.
+// Track is 1 or 2, turnout 1..TURNOUT_COUNT.
+void monitor_track(int track);
+void monitor_turnout(int id);
+// Clears the monitor flags and the recorded directions.
+void monitor_init();
+// Prints the monitored directions, as they are before the next command.
+void monitor_dump();
+
+exec_stub_directions exec_stub_save();
+void exec_stub_restore(const exec_stub_directions& directions);
+
 // Test-only: make if_turnout_action report that it did (or did not) perform.
 void exec_stub_set_turnout_result(bool performed);
-// Test-only: trace numbering and recorded directions back to their start.
+// Trace numbering, recorded directions and the monitor back to their start.
 void exec_stub_reset();

@@ -8,3 +8,20 @@
 // usage text and by an image file that cannot be opened. The driver catches
 // it and ends the process, so tests and fuzzers can drive the engine in-process.
 struct emu_stop {};
+
+// What the last reporter reported, recorded before its line is printed, so
+// that a caller running the engine in-process can read it.
+enum class fatal_detail : uint8_t { none, character, value };
+struct fatal_record {
+  uint8_t code = 0;
+  bool has_line = false;          // fatal(code) carries no line
+  uint16_t line = 0;
+  const char* message = nullptr;  // static text; nullptr for fatal(code)
+  fatal_detail detail = fatal_detail::none;
+  uint16_t value = 0;             // the character or the value
+};
+
+// The last report on this thread (reset by emu_run_reset).
+const fatal_record& fatal_last();
+// Forgets the last report.
+void fatal_reset();

@@ -1,10 +1,8 @@
-// layoutrun: command line, run loop, direction monitor and script-file run.
+// layoutrun: command line, signals and the script-file run.
 #pragma once
 #include <cstdint>
 
-// The run loop: steps the selected pattern and empties the turnout queue after
-// every step, until the home position has been visited H times.
-void emu_execution(int32_t H);
+// The built-in pattern's run (the pattern is selected).
 void layoutrun_builtin(int32_t H);
 // Loads the script image (both passes, label list), then runs it.
 void layoutrun_eeprom(int32_t H, const char* path);
@@ -16,5 +14,5 @@ int32_t layoutrun_decimal(const char* text);
 // The program: returns the exit status.
 int layoutrun_main(int argc, char** argv);
 
-// Test-only: all module state of a run back to program start.
+// Test-only: the same as emu_run_reset.
 void layoutrun_reset();

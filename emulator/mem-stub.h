@@ -10,5 +10,8 @@
 // prints "CANNOT OPEN: path" on standard error and stops the run (emu_stop).
 void mem_emu_init(const char* path);
 
-// Test-only: an image held in memory instead of a file (n bytes, then erased).
+// An image held in memory instead of a file (n bytes, then erased).
 void mem_emu_load(const uint8_t* data, size_t n);
+
+// Closes the image file and empties the image (everything reads as erased).
+void mem_emu_reset();

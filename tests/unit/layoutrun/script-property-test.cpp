@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "control/fsm.h"
-#include "control/if-toq.h"
 #include "control/random.h"
+#include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
 #include "run-fixture.h"
 #include "script/mem.h"
-#include "script/script-read.h"
-#include "script/script.h"
 
 namespace {
 
@@ -188,28 +186,23 @@ class ScriptProperty : public RunFixture {
   // The script run of the program, with the run loop bounded by steps
   // instead of home visits.
   static run_result run(const std::string& image, uint32_t seed) {
-    layoutrun_reset();
+    emu_run_reset();
     clear_output();
-    op_pattern = OP_SCRIPT;
-    random_skip16(seed);
+    emu_run_seed(seed);
     load(image);
     run_result r;
     try {
-      script_intern_labels();
-      script_verify();
+      emu_run_check();
     } catch (const emu_stop&) {
       r.output = output();
       return r;
     }
     r.passed = true;
-    script_rewind();
-    script_st.state = SCRIPT_NEXT;
-    int32_t state = FSM_START;
+    emu_run_start();
     try {
       for (int step = 0; step < MAX_STEPS; ++step) {
-        if (state == FSM_HOME) ++r.homes;
-        state = fsm_next(state);
-        if_toq_drain();
+        if (emu_run_pattern_state() == FSM_HOME) ++r.homes;
+        emu_run_step();
       }
     } catch (const emu_stop&) {
       r.stopped = true;
