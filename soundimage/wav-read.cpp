@@ -23,6 +23,17 @@ static inline uint32_t wav_le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+static inline bool wav_is_data(const uint8_t* tag) {
+  return tag[0] == 'd' && tag[1] == 'a' && tag[2] == 't' && tag[3] == 'a';
+}
+
+// A chunk header of eight zero bytes: an empty chunk that is not "data".
+static inline bool wav_is_empty_chunk(const uint8_t* header) {
+  uint64_t word;
+  std::memcpy(&word, header, sizeof word);
+  return word == 0;
+}
+
 // Fills the buffer from position. Returns the bytes now in view there, or
 // nullptr when fewer than n exist (the end of the file, a read error) or a
 // signal was caught; *why then says which verdict that is.
@@ -141,11 +152,32 @@ wav_status wav_check(wav_input* in, wav_layout* layout) {
     if (chunk == nullptr) {
       return why;
     }
-    size = wav_le32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0) {
+    // Step through every chunk header now in view without leaving the loop.
+    const uint64_t view_at = in->bytes_at;
+    const uint64_t last = in->bytes_length - WAV_CHUNK_HEADER;  // last offset with a whole header
+    uint64_t offset = position - view_at;
+    bool found = false;
+    for (;;) {
+      const uint8_t* header_bytes = in->bytes + offset;
+      size = wav_le32(header_bytes + 4);
+      if (wav_is_data(header_bytes)) {
+        found = true;
+        break;
+      }
+      offset += WAV_CHUNK_HEADER + wav_padded(size);
+      // A run of empty chunks, as zero bytes give, one every 8 bytes: these
+      // steps do not depend on each other, so they go at the speed of memory.
+      while (offset <= last && wav_is_empty_chunk(in->bytes + offset)) {
+        offset += WAV_CHUNK_HEADER;
+      }
+      if (offset > last) {
+        break;
+      }
+    }
+    position = view_at + offset;
+    if (found) {
       break;
     }
-    position += WAV_CHUNK_HEADER + wav_padded(size);
   }
 
   const uint64_t start = position + WAV_CHUNK_HEADER;
