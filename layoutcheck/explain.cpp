@@ -5,12 +5,10 @@
 #include <string>
 
 #include "control/fsm.h"
-#include "control/if-toq.h"
 #include "control/random.h"
 #include "emulator/emu-out.h"
+#include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "emulator/layoutrun.h"
-#include "emulator/mem-stub.h"
 #include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
@@ -18,24 +16,17 @@
 
 namespace {
 
-thread_local std::ostream* explain_out = nullptr;
-
-void to_out(const char* data, size_t n) {
-  if (explain_out != nullptr) explain_out->write(data, static_cast<std::streamsize>(n));
+void to_out(void* context, const char* data, size_t n) {
+  static_cast<std::ostream*>(context)->write(data, static_cast<std::streamsize>(n));
 }
 
-// The values the run will draw, one step ahead of the engine: the same
-// generator on its own copy of the state, advanced at exactly the steps that
-// draw. Its outcome is checked against the engine's after every jump.
-struct draw_forecast {
-  uint16_t y = 1;
-  uint16_t next() const {
-    uint16_t v = static_cast<uint16_t>(y ^ (y << 1));
-    v = static_cast<uint16_t>(v ^ (v >> 5));
-    return static_cast<uint16_t>(v ^ (v << 2));
-  }
-  void advance() { y = next(); }
-};
+// The value the next draw of the random source will give, without drawing it.
+uint16_t next_draw() {
+  const random_state saved = random_save();
+  const uint16_t value = random_get16();
+  random_restore(saved);
+  return value;
+}
 
 // Threshold of '?' with probability k in tenths: a draw below it jumps.
 uint16_t jump_threshold(uint8_t k) { return static_cast<uint16_t>(uint32_t{k} * 65535 / 10); }
@@ -49,7 +40,7 @@ void note(uint16_t line, const std::string& what) {
 
 std::string jump_text(uint8_t label) {
   return "jump to label " + std::to_string(label) + " (LINE " +
-         std::to_string(script_label_lineno[label]) + ")";
+         std::to_string(script_label_lineno(label)) + ")";
 }
 
 std::string statement(const script_record& r) {
@@ -64,9 +55,9 @@ std::string statement(const script_record& r) {
   }
 }
 
-// What the step about to be taken draws and decides, written after it.
-// Returns whether the step draws a value.
-bool explain_step(const script_record& before, draw_forecast& forecast, bool& jumps) {
+// What a step of the interpreter drew and decided, from the record it started
+// from and the value its draw gives (r); nothing for a step that draws nothing.
+void explain_step(const script_record& before, uint16_t r, bool& jumps) {
   const uint8_t* p = before.param;
   jumps = false;
   switch (before.state) {
@@ -75,34 +66,32 @@ bool explain_step(const script_record& before, draw_forecast& forecast, bool& ju
         jumps = true;
         note(before.line,
              statement(before) + ": probability 10 in 10, no draw: " + jump_text(p[0]));
-        return false;
+        return;
       }
-      if (p[1] > 10) return false;
-      uint16_t r = forecast.next();
+      if (p[1] > 10) return;
       uint16_t threshold = jump_threshold(p[1]);
       jumps = r < threshold;
       note(before.line, statement(before) + ": drew " + std::to_string(r) +
                             (jumps ? ", below" : ", not below") + " threshold " +
                             std::to_string(threshold) + " (probability " + std::to_string(p[1]) +
                             " in 10): " + (jumps ? jump_text(p[0]) : "no jump"));
-      return true;
+      return;
     }
     case SCRIPT_JUMP_SENSOR: {
-      uint16_t r = forecast.next();
       int value = (r & 1) == 0 ? 1 : 0;
       jumps = value == p[2];
       note(before.line, statement(before) + ": sensor " + std::to_string(p[1]) + " read " +
                             std::to_string(value) + " (drew " + std::to_string(r) +
                             (value ? ", even" : ", odd") + "), jumps on " + std::to_string(p[2]) +
                             ": " + (jumps ? jump_text(p[0]) : "no jump"));
-      return true;
+      return;
     }
     case SCRIPT_MOTOR_WAIT:
-      note(before.line, "the run ends at its first poll, which drew " +
-                            std::to_string(forecast.next()) + " (not used)");
-      return true;
+      note(before.line,
+           "the run ends at its first poll, which drew " + std::to_string(r) + " (not used)");
+      return;
     default:
-      return false;
+      return;
   }
 }
 
@@ -110,67 +99,55 @@ bool explain_step(const script_record& before, draw_forecast& forecast, bool& ju
 
 explain_end explain_run(const std::string& image, const explain_options& options,
                         std::ostream& out) {
-  // Standard output gets the engine back however the run ends.
+  // Standard output gets this thread's engine back however the run ends.
   struct sink_guard {
-    explicit sink_guard(std::ostream& o) {
-      explain_out = &o;
-      emu_out_set_sink(&to_out);
-    }
+    explicit sink_guard(std::ostream& o) { emu_out_to_callback(&to_out, &o); }
     ~sink_guard() {
       emu_out_flush();
-      emu_out_set_sink(nullptr);
-      explain_out = nullptr;
+      emu_out_to_stdout();
     }
   } guard(out);
-  layoutrun_reset();
-  op_pattern = OP_SCRIPT;
   explain_end end = explain_end::home;
   try {
+    emu_run_reset();
+    emu_run_load_memory(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     // The passes print nothing for a script that passes them (layoutrun's
     // banners are its own); a fatal line of theirs ends the explanation.
-    mem_emu_load(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     script_intern_labels();
     script_verify();
-
-    draw_forecast forecast;
-    for (uint32_t i = options.seed % RANDOM_PERIOD16; i > 0; --i) forecast.advance();
-    random_skip16(options.seed);
     script_rewind();
-    script_st.state = SCRIPT_NEXT;
+    script_state_set(SCRIPT_NEXT);
+    emu_run_seed(options.seed);
 
     text("*** EXECUTION TRACE");
     emu_out_line_end();
-    int32_t ar_state = FSM_START;
+    emu_run_start();
     int32_t count = 0;
     uint64_t steps = 0;
     while (count < options.homes) {
-      if (ar_state == FSM_HOME) {
-        text("HOME POSITION");
-        emu_out_line_end();
-        ++count;
-      }
       if (options.max_steps != 0 && steps == options.max_steps) {
-        note(script_st.line, "no " + std::to_string(options.homes) + " home visits in " +
-                                 std::to_string(steps) +
-                                 " steps: stopped here (layoutrun runs on)");
+        note(script_st().line, "no " + std::to_string(options.homes) + " home visits in " +
+                                   std::to_string(steps) +
+                                   " steps: stopped here (layoutrun runs on)");
         end = explain_end::step_budget;
         break;
       }
-      const script_record before = script_st;
-      const bool scripted = ar_state == SCRIPT_RUNNING;
-      ar_state = fsm_next(ar_state);
-      if_toq_drain();
+      if (emu_run_pattern_state() == FSM_HOME) ++count;
+      const script_record before = script_st();
+      const bool scripted = emu_run_pattern_state() == SCRIPT_RUNNING;
+      const uint16_t draw = next_draw();
+      emu_run_step();
       ++steps;
       if (!scripted) continue;
       bool jumps = false;
-      if (explain_step(before, forecast, jumps)) forecast.advance();
+      explain_step(before, draw, jumps);
       // A jump leaves the cursor on the label's line; a jump that was not
       // taken leaves it after the jump's own line, which only a label right
       // below could share.
       if (before.state == SCRIPT_JUMP_RANDOM || before.state == SCRIPT_JUMP_SENSOR) {
-        bool on_label = mem_addr_get() == script_label_memaddr[before.param[0]];
-        if (jumps != on_label && (jumps || script_label_lineno[before.param[0]] != before.line + 1))
-          throw std::logic_error("explain: the forecast draw disagrees with the run");
+        const bool on_label = mem_addr_get() == script_label_memaddr(before.param[0]);
+        if (jumps != on_label && (jumps || script_label_lineno(before.param[0]) != before.line + 1))
+          throw std::logic_error("explain: the annotated draw disagrees with the run");
       }
     }
   } catch (const emu_stop&) {

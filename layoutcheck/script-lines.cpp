@@ -3,11 +3,9 @@
 
 #include <algorithm>
 
-#include "control/fsm.h"
 #include "emulator/emu-out.h"
+#include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "emulator/layoutrun.h"
-#include "emulator/mem-stub.h"
 #include "script/mem.h"
 #include "script/script-read.h"
 #include "script/script.h"
@@ -15,10 +13,8 @@
 namespace {
 
 // What the passes print while reading: only a fatal line, kept as the error.
-thread_local std::string* pass_output = nullptr;
-
-void keep_output(const char* data, size_t n) {
-  if (pass_output != nullptr) pass_output->append(data, n);
+void keep_output(void* context, const char* data, size_t n) {
+  static_cast<std::string*>(context)->append(data, n);
 }
 
 // The text of a line from its address: up to the line end, a statement only
@@ -52,33 +48,33 @@ bool script_line_is_statement(int32_t kind) {
 bool script_lines_read(const std::string& image, script_lines& out, std::string& error) {
   out = script_lines{};
   std::string printed;
-  pass_output = &printed;
-  emu_out_set_sink(&keep_output);
+  const emu_out_mode mode = emu_out_current_mode();
+  emu_out_to_callback(&keep_output, &printed);
   bool passed = true;
   try {
-    layoutrun_reset();
-    op_pattern = OP_SCRIPT;
-    mem_emu_load(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    emu_run_reset();
+    emu_run_load_memory(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     script_intern_labels();
     script_verify();
-    for (int n = 0; n < SCRIPT_LABELS; ++n) {
-      if (script_label_memaddr[n] != SCRIPT_LABEL_UNDEFINED)
-        out.label_line[n] = script_label_lineno[n];
+    for (uint8_t n = 0; n < SCRIPT_LABELS; ++n) {
+      if (script_label_memaddr(n) != SCRIPT_LABEL_UNDEFINED)
+        out.label_line[n] = script_label_lineno(n);
     }
     // The passes accepted the script, so this third reading meets no error.
     script_rewind();
-    script_st.state = SCRIPT_NEXT;
-    while (!script_eof() && script_st.state != SCRIPT_END) {
+    script_state_set(SCRIPT_NEXT);
+    while (!script_eof() && script_st().state != SCRIPT_END) {
       script_line l;
       l.address = static_cast<uint16_t>(mem_addr_get());
       script_read(SCRIPT_MODE_VERIFY);
-      l.line = script_st.line;
-      l.kind = script_st.state;
-      std::copy(std::begin(script_st.param), std::end(script_st.param), l.param);
+      const script_record& st = script_st();
+      l.line = st.line;
+      l.kind = st.state;
+      std::copy(std::begin(st.param), std::end(st.param), l.param);
       l.text = line_text(image, l.address, l.kind);
       out.lines.push_back(std::move(l));
     }
-    if (script_st.state == SCRIPT_END) {
+    if (script_st().state == SCRIPT_END) {
       out.end_line = out.lines.back().line;
     } else {
       out.ends_at_memory_end = true;
@@ -88,8 +84,13 @@ bool script_lines_read(const std::string& image, script_lines& out, std::string&
     passed = false;
   }
   emu_out_flush();
-  emu_out_set_sink(nullptr);
-  pass_output = nullptr;
+  // This thread's output goes back where it went; a caller's own callback
+  // cannot be told apart, so it gets standard output.
+  if (mode == emu_out_mode::discard) {
+    emu_out_discard();
+  } else {
+    emu_out_to_stdout();
+  }
   if (!passed) {
     while (!printed.empty() && printed.back() == '\n') printed.pop_back();
     error = printed;
