@@ -95,6 +95,38 @@ void explain_step(const script_record& before, uint16_t r, bool& jumps) {
   }
 }
 
+// Finds a run that has come back to a state it was in without a home visit
+// in between, which proves that it loops for ever (the state holds all that
+// decides the rest of the run). Brent's method: one saved state, saved again
+// at steps 1, 2, 4, 8, ... after the last home visit, so the memory stays
+// constant and the repeat is seen within about twice the loop's own length
+// past its start.
+struct loop_watch {
+  emu_run_state saved;
+  bool have_saved = false;
+  uint64_t saved_trace_line = 0;
+  uint64_t power = 1, since = 0;
+
+  // After every step.
+  bool repeats() {
+    if (emu_run_pattern_state() == FSM_HOME) {
+      have_saved = false;
+      return false;
+    }
+    emu_run_state now;
+    emu_run_save(now);
+    if (have_saved && now == saved) return true;
+    if (!have_saved || ++since == power) {
+      if (have_saved) power *= 2;
+      saved = now;
+      saved_trace_line = emu_run_trace_lines();
+      have_saved = true;
+      since = 0;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 explain_end explain_run(const std::string& image, const explain_options& options,
@@ -124,6 +156,7 @@ explain_end explain_run(const std::string& image, const explain_options& options
     emu_run_start();
     int32_t count = 0;
     uint64_t steps = 0;
+    loop_watch watch;
     while (count < options.homes) {
       if (options.max_steps != 0 && steps == options.max_steps) {
         note(script_st().line, "no " + std::to_string(options.homes) + " home visits in " +
@@ -138,6 +171,14 @@ explain_end explain_run(const std::string& image, const explain_options& options
       const uint16_t draw = next_draw();
       emu_run_step();
       ++steps;
+      if (watch.repeats()) {
+        note(script_st().line, "the run is back in the state it was in after trace line " +
+                                   std::to_string(watch.saved_trace_line) +
+                                   ", with no home visit since: it never comes home"
+                                   " (layoutrun runs on for ever)");
+        end = explain_end::never_home;
+        break;
+      }
       if (!scripted) continue;
       bool jumps = false;
       explain_step(before, draw, jumps);

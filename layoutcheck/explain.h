@@ -10,6 +10,7 @@ inline constexpr const char* EXPLAIN_MARK = "  > ";
 
 enum class explain_end {
   home,         // the run came home `homes` times, as layoutrun's does
+  never_home,   // back in a state it had been in, with no home visit since
   fatal,        // a fatal error stopped the run (its line is in the trace)
   step_budget,  // no end within `max_steps` steps (layoutrun would run on)
 };
@@ -25,6 +26,8 @@ struct explain_options {
 // the lines that `layoutrun -r SEED -h HOMES SCRIPT` prints, with an
 // annotation line after every step that draws a random value: the line, the
 // statement, the sensor or the threshold, the value drawn and whether the jump
-// was taken. Uses this thread's engine state.
+// was taken. A run that comes back to a state it was in without a home visit
+// in between loops for ever: the explanation ends there with a line that
+// says so (layoutrun would go on). Uses this thread's engine state.
 explain_end explain_run(const std::string& image, const explain_options& options,
                         std::ostream& out);

@@ -2,6 +2,7 @@
 // and the annotations name each draw and what it decided.
 #include "layoutcheck/explain.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -96,6 +97,36 @@ TEST_F(ExplainTrace, RunStoppedByAFatalErrorEndsAsLayoutrunsDoes) {
     EXPECT_EQ(without_annotations(explain(script, seed, 20, explain_end::fatal)), expected)
         << "seed " << seed;
   }
+}
+
+// A run back in a state it was in, with no home visit since, loops for ever:
+// the explanation ends there and says so.
+TEST(Explain, RunThatRepeatsAStateWithoutHomeEndsAsNeverHome) {
+  EXPECT_EQ(explain(":0:\n M 1;\n:1:\n A 1 1;\n J 1;\n/\n", 0, 2, explain_end::never_home),
+            "*** EXECUTION TRACE\n"
+            "HOME POSITION\n"
+            "1 (LINE 2) MOTOR ON\n"
+            "2 (LINE 4) ACCESSARY-ON AC=1\n"
+            "3 (LINE 4) ACCESSARY-ON AC=1\n"
+            "  > LINE 4: the run is back in the state it was in after trace line 2, with no home"
+            " visit since: it never comes home (layoutrun runs on for ever)\n");
+}
+
+// A loop that draws only repeats its state once the random source has gone
+// round its whole period; the lines up to there are layoutrun's.
+TEST_F(ExplainTrace, LoopThatDrawsIsFoundAfterTheWholePeriod) {
+  const std::string script = example("broken-never-home.txt");
+  write("broken.txt", script);
+  std::string text = explain(script, 1, 2, explain_end::never_home);
+  std::string kept = without_annotations(text);
+  const size_t lines = static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n'));
+  EXPECT_GT(lines, 65535u);
+  std::string expected;
+  run(std::string(LAYOUTRUN_BIN) + " -r 1 -h 2 " + (dir() / "broken.txt").string() +
+          " | sed -n '/EXECUTION TRACE/,$p' | head -n " + std::to_string(lines),
+      &expected);
+  EXPECT_TRUE(kept == expected) << "the explanation differs from layoutrun's trace";
+  EXPECT_NE(text.find("it never comes home"), std::string::npos);
 }
 
 // A run that never comes home is cut at the step budget, and says so.
