@@ -44,8 +44,12 @@ TEST_F(ReportOptions, RulesBetweenTheOptions) {
       {{"--explain", "7", "a.txt"}, ""},
       {{"--explain", "7", "a.txt", "b.txt"}, "--explain takes exactly one script"},
       {{"--explain", "7", "--lcov", free, "a.txt"}, "--explain cannot go with --lcov or --dot"},
-      {{"--explain", "x", "a.txt"}, "Could not convert: --explain = x"},
-      {{"--explain", "-1", "a.txt"}, "Could not convert: --explain = -1"},
+      {{"--explain", "x", "a.txt"},
+       "--explain: SEED must be a whole number from 0 to 2147483647, not 'x'"},
+      {{"--explain", "-1", "a.txt"},
+       "--explain: SEED must be a whole number from 0 to 2147483647, not '-1'"},
+      {{"--explain", "2147483648", "a.txt"},
+       "--explain: SEED must be a whole number from 0 to 2147483647, not '2147483648'"},
       {{"--lcov", free, "a.txt", "b.txt"}, ""},
       {{"--dot", free, "a.txt", "b.txt"}, "--dot takes exactly one script"},
       {{"--lcov", free, "--no-run", "a.txt"},
@@ -60,9 +64,9 @@ TEST_F(ReportOptions, RulesBetweenTheOptions) {
     EXPECT_EQ(check_line(r.args), r.error) << args;
   }
   report_options opts;
-  ASSERT_EQ(check_line({"--explain", "65535", "a.txt"}, &opts), "");
+  ASSERT_EQ(check_line({"--explain", "2147483647", "a.txt"}, &opts), "");
   EXPECT_TRUE(opts.explain);
-  EXPECT_EQ(opts.explain_seed, 65535u);
+  EXPECT_EQ(opts.explain_seed, 2147483647u);
 }
 
 using ReportFiles = ScratchDir;
