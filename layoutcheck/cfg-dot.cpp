@@ -19,6 +19,7 @@ struct edge {
   int to;            // block index, or END
   const char* side;  // "" or what the jump did: "J", "taken", "not taken"
   uint32_t seeds;
+  uint32_t first_seed;  // the smallest seed that took it, SWEEP_NONE for none
 };
 
 constexpr int START = -1;
@@ -26,6 +27,10 @@ constexpr int END = -2;
 
 uint32_t line_seeds(const sweep_result& sweep, uint16_t line) {
   return line < sweep.line_seeds.size() ? sweep.line_seeds[line] : 0;
+}
+
+uint32_t line_first_seed(const sweep_result& sweep, uint16_t line) {
+  return line < sweep.line_first_seed.size() ? sweep.line_first_seed[line] : SWEEP_NONE;
 }
 
 const sweep_jump* find_jump(const sweep_result& sweep, uint16_t line) {
@@ -100,25 +105,29 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
   std::vector<edge> edges;
   bool to_end = false;
   if (!blocks.empty()) {
-    edges.push_back({START, 0, "", line_seeds(sweep, lines.lines[blocks[0].rows.front()].line)});
+    const uint16_t first = lines.lines[blocks[0].rows.front()].line;
+    edges.push_back({START, 0, "", line_seeds(sweep, first), line_first_seed(sweep, first)});
   }
   for (size_t b = 0; b < blocks.size(); ++b) {
     const script_line& last = lines.lines[blocks[b].rows.back()];
     int next = b + 1 < blocks.size() ? static_cast<int>(b) + 1 : END;
     uint32_t ran = line_seeds(sweep, last.line);
+    uint32_t ran_first = line_first_seed(sweep, last.line);
     const sweep_jump* jump = find_jump(sweep, last.line);
     int from = static_cast<int>(b);
     switch (last.kind) {
       case SCRIPT_JUMP:
-        edges.push_back({from, label_block(last.param[0]), "J", ran});
+        edges.push_back({from, label_block(last.param[0]), "J", ran, ran_first});
         break;
       case SCRIPT_JUMP_RANDOM:
       case SCRIPT_JUMP_SENSOR:
-        edges.push_back({from, label_block(last.param[0]), "taken", jump ? jump->taken : 0});
-        edges.push_back({from, next, "not taken", jump ? jump->not_taken : 0});
+        edges.push_back({from, label_block(last.param[0]), "taken", jump ? jump->taken : 0,
+                         jump ? jump->first_taken : SWEEP_NONE});
+        edges.push_back({from, next, "not taken", jump ? jump->not_taken : 0,
+                         jump ? jump->first_not_taken : SWEEP_NONE});
         break;
       default:
-        edges.push_back({from, next, "", ran});
+        edges.push_back({from, next, "", ran, ran_first});
     }
     to_end = to_end || edges.back().to == END;
   }
@@ -165,6 +174,12 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
   for (const edge& e : edges) {
     out << "  " << node_name(lines, blocks, e.from) << " -> " << node_name(lines, blocks, e.to)
         << " [label=\"" << e.side << (e.side[0] != '\0' ? " " : "") << e.seeds << "\"";
+    // Shown on pointing at the edge in a browser: the run that shows it.
+    if (e.first_seed != SWEEP_NONE && sweep.homes > 0) {
+      out << ", tooltip="
+          << quoted("layoutrun -r " + std::to_string(e.first_seed) + " -h " +
+                    std::to_string(sweep.homes) + " " + title);
+    }
     if (e.seeds == 0)
       out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR
           << ", style=dashed";

@@ -90,6 +90,28 @@ TEST(CfgDot, BlocksEdgesAndSeedCountsWithNeverRunInRed) {
       "}\n");
 }
 
+// Pointing at an edge in a browser shows the command that replays the
+// smallest seed that took it; an edge no seed took has none.
+TEST(CfgDot, EdgesNameTheRunThatShowsThem) {
+  sweep_result sweep;
+  sweep.homes = 3;
+  sweep.line_seeds = {0, 9, 9, 5};
+  sweep.line_first_seed = {SWEEP_NONE, 0, 0, 2};
+  sweep.jumps = {sweep_jump_of(2, 4, 5)};
+  sweep.jumps[0].first_taken = 1;
+  sweep.jumps[0].first_not_taken = 2;
+  std::ostringstream out;
+  cfg_dot_write(lines_of(":0:\n ? 0 5;\n J 0;\n S 1;\n/\n"), sweep, "loop.txt", out);
+  EXPECT_NE(out.str().find(
+                "  start -> L1 [label=\"9\", tooltip=\"layoutrun -r 0 -h 3 loop.txt\"];\n"
+                "  L1 -> L1 [label=\"taken 4\", tooltip=\"layoutrun -r 1 -h 3 loop.txt\"];\n"
+                "  L1 -> L3 [label=\"not taken 5\", tooltip=\"layoutrun -r 2 -h 3 loop.txt\"];\n"
+                "  L3 -> L1 [label=\"J 5\", tooltip=\"layoutrun -r 2 -h 3 loop.txt\"];\n"
+                "  L4 -> end [label=\"0\", color=red, fontcolor=red, style=dashed];\n"),
+            std::string::npos)
+      << out.str();
+}
+
 // Running off the end of script memory is an edge to the end node, which
 // names the line where the run stops with INTERNAL ERROR.
 TEST(CfgDot, FallingOffTheEndOfMemoryLeadsToTheEndNode) {
