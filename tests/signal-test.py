@@ -11,13 +11,16 @@ Usage: signal-test.py --bin-dir DIR
 """
 
 import argparse
+import fcntl
 import os
 import re
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -61,6 +64,17 @@ def catches(pid, sig):
     return False
 
 
+def blocked(pid):
+    """True while the process sleeps in a system call (Linux /proc): once it has
+    installed its handlers, the first place it can sleep is where the test
+    wants it (an open that waits for a writer, a write to a full pipe)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rpartition(")")[2].split()[0] == "S"
+    except OSError:
+        return False
+
+
 def reap(proc):
     """Ends a process that a failed test left running."""
     if proc.poll() is None:
@@ -69,6 +83,11 @@ def reap(proc):
     for stream in (proc.stdout, proc.stderr):
         if stream is not None:
             stream.close()
+
+
+def pipe_bytes(fd):
+    """Bytes waiting in a pipe."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def wait_until(condition, seconds):
@@ -174,7 +193,7 @@ class Interrupted(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 proc = self.start(["script.fifo"], subprocess.PIPE)
                 wait_until(lambda: catches(proc.pid, sig), 10)
-                time.sleep(0.2)
+                wait_until(lambda: blocked(proc.pid), 10)
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(timeout=10), -sig)
                 self.assertEqual(proc.stdout.read(), b"")
@@ -190,8 +209,10 @@ class Interrupted(unittest.TestCase):
         proc = self.start(["-h", "2000000000", "-shuttle"], write_end)
         os.close(write_end)
         wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
-        time.sleep(0.3)  # the pipe is full long before
+        wait_until(lambda: pipe_bytes(read_end) > 0 and blocked(proc.pid), 10)
         proc.send_signal(signal.SIGTERM)
+        # The rule itself is about time: a repeat within a second is the
+        # same request, so the second signal must come later than that.
         time.sleep(1.2)
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(proc.wait(timeout=10), -signal.SIGTERM)
@@ -219,11 +240,13 @@ class Interrupted(unittest.TestCase):
         proc = self.start(["loop.txt"], subprocess.DEVNULL, ignore_sigint)
         wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
         self.assertFalse(catches(proc.pid, signal.SIGINT))
+        # An ignored signal is dropped when it is sent. Had it been caught or
+        # left at its default, it would end the run before the SIGTERM sent
+        # after it (pending signals are taken lowest number first).
         proc.send_signal(signal.SIGINT)
-        time.sleep(0.3)
-        self.assertIsNone(proc.poll(), "SIGINT ended a run that was started with it ignored")
         proc.send_signal(signal.SIGTERM)
-        self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM,
+                         "SIGINT ended a run that was started with it ignored")
 
 
 class OutputGone(unittest.TestCase):
