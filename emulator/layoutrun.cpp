@@ -57,6 +57,11 @@ void emu_watch_signals() {
     // A signal ignored by whoever started the run stays ignored.
     if (std::signal(sig, emu_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
   }
+#ifdef SIGXFSZ
+  // Past a file-size limit a write fails with EFBIG and is reported like any
+  // failed write, instead of the signal killing the run mid-line.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 void emu_line(const char* text) {

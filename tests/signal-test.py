@@ -5,7 +5,9 @@
 An interrupted run must leave a trace that ends with a complete line and has no
 line missing (the buffered trace is written out before the process ends), with
 the usual status of a program killed by that signal. A closed pipe ends the run
-quietly; a failed write ends it with status 1 and one message on stderr.
+quietly; a failed write (a full disk, a file-size limit) ends it with status 1
+and one message on stderr. A non-blocking standard output is waited on, never
+taken for a failed one.
 
 Usage: signal-test.py --bin-dir DIR
 """
@@ -283,6 +285,43 @@ class OutputGone(unittest.TestCase):
                 self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr)
                 self.assertTrue(run.stderr.startswith(b"layoutrun: cannot write to standard output"),
                                 run.stderr)
+
+
+class OutputLimited(unittest.TestCase):
+    def test_file_size_limit_is_a_failed_write(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (10240, 10240))
+
+        with tempfile.TemporaryDirectory(prefix="signal-test-") as tmp:
+            with open(os.path.join(tmp, "trace.txt"), "wb") as out:
+                run = subprocess.run([layoutrun(), "-r", "0", "-h", "1000", "-shuttle"],
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                     preexec_fn=limit, timeout=60)
+            self.assertEqual(run.returncode, 1)
+            self.assertEqual(run.stderr, b"layoutrun: cannot write to standard output: File too large\n")
+            self.assertEqual(os.path.getsize(os.path.join(tmp, "trace.txt")), 10240)
+
+    def test_non_blocking_pipe_read_slowly_gets_the_whole_trace(self):
+        args = [layoutrun(), "-r", "0", "-h", "2000", "-reverse"]
+        whole = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertGreater(len(whole.stdout), 4 * 65536)  # many times the pipe's capacity
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(reap, proc)
+        os.close(write_end)
+        got = bytearray()
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while True:
+                piece = pipe.read(4096)
+                if not piece:
+                    break
+                got += piece
+                time.sleep(0.0005)  # a slow reader: the writer finds the pipe full
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(proc.stderr.read(), b"")
+        self.assertEqual(bytes(got), whole.stdout)
 
 
 def main():
