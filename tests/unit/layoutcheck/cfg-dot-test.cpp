@@ -146,6 +146,7 @@ using CfgDotGraphviz = ScratchDir;
 
 // Graphviz reads every graph: the shipped examples with counts and without.
 TEST_F(CfgDotGraphviz, DotRendersTheExamplesAsSvg) {
+  if (!installed("dot")) GTEST_SKIP() << "dot is not installed (Debian package graphviz)";
   for (const char* name : EXAMPLES) {
     script_lines lines = lines_of(example(name));
     sweep_result some;

@@ -60,6 +60,7 @@ using LcovGenhtml = ScratchDir;
 
 // genhtml accepts the tracefile and shows the script's lines with their counts.
 TEST_F(LcovGenhtml, GenhtmlMakesAPageOfTheScript) {
+  if (!installed("genhtml")) GTEST_SKIP() << "genhtml is not installed (Debian package lcov)";
   for (const char* name : EXAMPLES) {
     std::string script = example(name);
     script_lines lines = lines_of(script);

@@ -60,6 +60,11 @@ class ScratchDir : public ::testing::Test {
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
+  // Whether a program is installed (CI installs graphviz and lcov; a
+  // developer's machine may lack them).
+  static bool installed(const std::string& program) {
+    return run("command -v " + program + " >/dev/null") == 0;
+  }
   // Runs a shell command; returns its exit status and what it printed.
   static int run(const std::string& command, std::string* output = nullptr) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
