@@ -80,9 +80,11 @@ check 'tonetool split --loop 1:2 '  'Bell.WAV horn.wav roads'
 check 'tonetool split horn.wav '    'roads'
 check 'tonetool split --s'          '--snap'
 
-# layoutcheck: long options, warning names, scripts; any file for reports.
+# layoutcheck: long options, warning switches, scripts; any file for reports.
 check 'layoutcheck --w'             '--werror'
-check 'layoutcheck --no-warn un'    'unreachable unused-label'
+check 'layoutcheck -Wno-u'         '-Wno-unreachable -Wno-unused-label'
+check 'layoutcheck -We'             '-Wencoding -Werror'
+check 'layoutcheck -Wt'             '-Wtext-after-statement -Wturnout-id'
 check 'layoutcheck --jobs '         ''
 check 'layoutcheck --dot '          'Bell.WAV Loop.TXT horn.bin horn.wav notes.md roads run.txt'
 check 'layoutcheck --werror '       'Loop.TXT roads run.txt'
