@@ -34,9 +34,9 @@ check() {
   read -r -a COMP_WORDS <<<"$line"
   [[ $line == *' ' ]] && COMP_WORDS+=('')
   local COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
-  local spec function
-  spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
-  function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+  local compspec function
+  compspec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
+  function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$compspec")
   if [ -z "$function" ]; then
     echo "FAIL '$line': no completion function for ${COMP_WORDS[0]}"
     failures=$((failures + 1))
