@@ -72,7 +72,9 @@ int64_t wav_read_at(wav_input* in, uint64_t position, uint8_t* buffer, size_t n)
     if (skip <= in->bytes_length && (in->bytes_length - skip >= n || in->in_memory)) {
       const size_t have = static_cast<size_t>(in->bytes_length - skip);
       const size_t take = have < n ? have : n;
-      std::memcpy(buffer, in->bytes + skip, take);
+      if (take > 0) {
+        std::memcpy(buffer, in->bytes + skip, take);
+      }
       return static_cast<int64_t>(take);
     }
   }
