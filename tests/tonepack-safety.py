@@ -168,6 +168,22 @@ def signals(exe, tmp):
             report(label, before)
     print("signals: %(stopped)d ended by the signal, %(whole)d finished whole, "
           "%(missed)d moments passed before they were seen" % outcomes)
+
+    # Started with SIGHUP ignored (nohup): it stays ignored, the run finishes.
+    label = "SIGHUP ignored from the start (nohup)"
+    before = len(failures)
+    proc = subprocess.Popen([exe, big, image], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    if wait_for(lambda: (temp_size(out_dir) or 0) > 0, proc):
+        proc.send_signal(signal.SIGHUP)
+    out, err = proc.communicate(timeout=120)
+    if (proc.returncode, out, err) != (0, b"", b""):
+        fail(label, "gave %r" % ((proc.returncode, out, err),))
+    elif names(out_dir) != ["out.bin"] or file_digest(image) != whole_digest:
+        fail(label, "the directory holds %s, not the whole image" % names(out_dir))
+    clear(out_dir)
+    report(label, before)
     os.unlink(big)
 
 
