@@ -5,6 +5,13 @@
 
 namespace {
 
+thread_local fatal_record fatal_last_record;
+
+void fatal_note(uint8_t code, bool has_line, uint16_t line, const char* message,
+                fatal_detail detail, uint16_t value) {
+  fatal_last_record = fatal_record{code, has_line, line, message, detail, value};
+}
+
 void fatal_head(uint8_t code) {
   emu_out_text("FATAL ERROR (");
   emu_out_uint(code);
@@ -26,17 +33,22 @@ void fatal_at(uint8_t code, uint16_t line, const char* message) {
 
 }  // namespace
 
+const fatal_record& fatal_last() { return fatal_last_record; }
+
 void fatal(uint8_t code) {
+  fatal_note(code, false, 0, nullptr, fatal_detail::none, 0);
   fatal_head(code);
   fatal_end();
 }
 
 void fatal_s(uint8_t code, uint16_t line, const char* message) {
+  fatal_note(code, true, line, message, fatal_detail::none, 0);
   fatal_at(code, line, message);
   fatal_end();
 }
 
 void fatal_sc(uint8_t code, uint16_t line, const char* message, uint8_t ch) {
+  fatal_note(code, true, line, message, fatal_detail::character, ch);
   fatal_at(code, line, message);
   emu_out_text(": ");
   emu_out_char(static_cast<char>(ch));
@@ -44,6 +56,7 @@ void fatal_sc(uint8_t code, uint16_t line, const char* message, uint8_t ch) {
 }
 
 void fatal_si(uint8_t code, uint16_t line, const char* message, uint16_t value) {
+  fatal_note(code, true, line, message, fatal_detail::value, value);
   fatal_at(code, line, message);
   emu_out_text(": ");
   emu_out_uint(value);

@@ -18,6 +18,20 @@ enum : uint8_t {
   FATAL_INTERNAL = 10,    // the interpreter is in a state it has no action for
 };
 
+// What the last reporter reported, recorded before its line is printed, so a
+// checker can tell the error apart without reading the printed text.
+enum class fatal_detail : uint8_t { none, character, value };
+struct fatal_record {
+  uint8_t code = 0;
+  bool has_line = false;          // fatal(code) carries no line
+  uint16_t line = 0;
+  const char* message = nullptr;  // static text; nullptr for fatal(code)
+  fatal_detail detail = fatal_detail::none;
+  uint16_t value = 0;             // the character or the value
+};
+// The last report on this thread.
+const fatal_record& fatal_last();
+
 // "FATAL ERROR (code)"
 [[noreturn]] void fatal(uint8_t code);
 // "FATAL ERROR (code) AT LINE n. message"

@@ -183,3 +183,10 @@ void script_jump(uint8_t label) {
   mem_addr_set(script_label_memaddr[label]);
   lineno = script_label_lineno[label];
 }
+
+void script_seek(uint16_t address, uint16_t line) {
+  mem_addr_set(address);
+  lineno = line;
+}
+
+uint16_t script_lineno() { return lineno; }

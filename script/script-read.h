@@ -53,3 +53,8 @@ void script_rewind();
 bool script_eof();
 // Cursor and line number to a label's line (label < SCRIPT_LABELS).
 void script_jump(uint8_t label);
+// Cursor and line counter to the start of a given line, so a reader can go on
+// at the line after one it could not read.
+void script_seek(uint16_t address, uint16_t line);
+// The line counter: the number of the line the next read begins.
+uint16_t script_lineno();
