@@ -40,9 +40,12 @@ bool is_jump(int32_t state) { return state >= SCRIPT_JUMP && state <= SCRIPT_JUM
 std::string quoted(int ch) {
   if (ch < 0) return "the end of the script memory";
   if (ch == '\n' || ch == '\r') return "the end of the line";
-  if (ch >= 0x80) return ch == 0xFF ? "erased memory (0xFF)" : "the non-ASCII byte 0x" + std::string(1, "0123456789ABCDEF"[ch >> 4]) + "0123456789ABCDEF"[ch & 15];
+  char buf[40];
+  if (ch >= 0x80) {
+    std::snprintf(buf, sizeof buf, "the non-ASCII byte 0x%02X", ch);
+    return buf;
+  }
   if (ch < 0x20 || ch == 0x7F) {
-    char buf[24];
     std::snprintf(buf, sizeof buf, "the control character 0x%02X", ch);
     return buf;
   }
@@ -195,7 +198,9 @@ class checker {
     script_rewind();
     script_st.state = SCRIPT_NEXT;
     bool reachable = true;
+    bool unsure = false;  // a line pass 1 could not read stands since the last label
     uint32_t fall_line = 0, jump_line = 0;
+    complete_ = false;
     bool warned_unreachable = false;
     while (!script_eof() && script_st.state != SCRIPT_END) {
       const uint32_t line = script_lineno();
@@ -203,6 +208,7 @@ class checker {
       int32_t state;
       if (line < bad_.size() && bad_[line] >= 0) {
         state = bad_[line];
+        if (state != SCRIPT_LABEL && !is_statement(state)) unsure = true;
         if (!seek_after(line)) break;
       } else {
         bool error = false;
@@ -218,6 +224,7 @@ class checker {
       }
       if (state == SCRIPT_LABEL) {
         reachable = true;
+        unsure = false;
         jump_line = 0;
         warned_unreachable = false;
       }
@@ -231,9 +238,12 @@ class checker {
       if (state == SCRIPT_LABEL || is_statement(state)) fall_line = line;
     }
     ended_ = script_st.state == SCRIPT_END;
+    complete_ = ended_ || script_eof();
     reachable_at_end_ = reachable;
     last_line_ = fall_line;
-    if (ended_ && reachable) reachable_end(script_st.line, fall_line);
+    // Past a line that began no known kind, whether a jump stood there is
+    // unknown: the controller reports that line, and so does the checker.
+    if (ended_ && reachable && !unsure) reachable_end(script_st.line, fall_line);
   }
 
   check_diag capture(int pass, uint32_t start) {
@@ -284,11 +294,11 @@ class checker {
       if (first == '\n' || first == '\r') {
         d.message = "empty line";
         d.hint = "write '#' for a line with nothing on it";
-      } else if (first == 0xFF && start >= n_) {
+      } else if (start >= n_) {
         d.message = "the script text ends without a '/' line: erased memory follows";
         d.hint = "end the script with a line '/'";
       } else {
-        d.message = "a line cannot start with " + quoted(first);
+        d.message = "a line cannot start with " + byte_at(start);
         d.hint = "a line starts with a blank (statement), ':' (label), '#' (comment) or '/' (end of script)";
       }
       return;
@@ -303,6 +313,9 @@ class checker {
                  scan_statement_shape(st.letter - 'a' + 'A') != nullptr) {
         d.message = "unknown statement " + quoted(st.letter) + ": statement letters are upper case";
         d.hint = "write '" + std::string(1, static_cast<char>(st.letter - 'a' + 'A')) + "'";
+      } else if (st.letter >= 0x80) {
+        d.message = byte_at(st.letter_pos) + " stands where a statement letter is due";
+        d.hint = "statements are J ? $ M D T U R X A S Z; '#' after the blank makes a comment";
       } else {
         d.message = "unknown statement " + quoted(st.letter);
         d.hint = "statements are J ? $ M D T U R X A S Z; '#' after the blank makes a comment";
@@ -313,11 +326,11 @@ class checker {
       scan_param p = scan_label_at(mem_, start);
       if (msg == "ILLEGAL LABEL") {
         d.column = 2;
-        d.message = "label " + number_text(p) + " is out of range";
+        d.message = "label " + number_text(p) + " is out of range (0..63)";
       } else {
         d.column = p.pos + p.digits - start + 1;
         d.message = "label definition not closed: expected ':' right after the number, found " +
-                    quoted(mem_.at(p.pos + p.digits));
+                    byte_at(p.pos + p.digits);
       }
       d.hint = "a label is written ':N:' with N from 0 to 63 and no blanks";
       return;
@@ -350,15 +363,15 @@ class checker {
         if (p.digits != 0) continue;
         if (i > 0 && !p.blank_before) {
           d.message = "expected a blank between parameters " + std::to_string(i) + " and " +
-                      std::to_string(i + 1) + ", found " + quoted(st.end_byte);
+                      std::to_string(i + 1) + ", found " + byte_at(st.end_pos);
         } else {
           d.message = "expected a number for parameter " + std::to_string(i + 1) + ", found " +
-                      quoted(st.end_byte);
+                      byte_at(st.end_pos);
           if (st.end_byte == '-' || st.end_byte == '+') d.hint = "numbers have no sign; " + usage;
         }
         return;
       }
-      d.message = "expected ';' after " + plural(expected, "parameter") + ", found " + quoted(st.end_byte);
+      d.message = "expected ';' after " + plural(expected, "parameter") + ", found " + byte_at(st.end_pos);
       if (st.end_byte == '.') d.hint = "numbers are whole numbers; " + usage;
       return;
     }
@@ -402,6 +415,13 @@ class checker {
       return;
     }
     d.message = "error in this statement";
+  }
+
+  // The byte the reader meets at an address, in words.
+  std::string byte_at(uint32_t address) const {
+    if (address >= MEMSIZE) return quoted(-1);
+    if (address >= n_) return "erased memory (0xFF) past the end of the file";
+    return quoted(image_[address]);
   }
 
   // The value as the reader keeps it, with what was written when that differs.
@@ -452,13 +472,16 @@ class checker {
   void memory_end(std::vector<check_diag>& w) {
     if (ended_) return;
     if (n_ > MEMSIZE) {
+      // The line the memory ends in: the last one that starts inside it, or
+      // one that starts right at its end after a line end.
       uint32_t line = static_cast<uint32_t>(starts_.size() - 1);
-      while (line > 1 && starts_[line] > MEMSIZE) --line;
+      const int last = image_[MEMSIZE - 1];
+      if (line > 1 && starts_[line] == MEMSIZE && last != '\n' && last != '\r') --line;
       check_diag d = warning(check_warning::beyond_memory, line, MEMSIZE - starts_[line] + 1,
                              "the 8192-byte script memory ends here: the text from here on is never read");
-      d.hint = "shorten the script; as it stands a run that gets here stops with INTERNAL ERROR";
+      d.hint = "shorten the script: a run that reaches the end of the memory stops with INTERNAL ERROR";
       w.push_back(std::move(d));
-    } else if (reachable_at_end_) {
+    } else if (complete_ && reachable_at_end_) {
       check_diag d = warning(check_warning::no_end, last_line_ ? last_line_ : 1, 1,
                              "no '/' line: a run that gets past this line reads into the end of the "
                              "script memory and stops with INTERNAL ERROR");
@@ -490,7 +513,9 @@ class checker {
                             "label " + std::to_string(n) + " is never the target of a jump"));
       }
     }
-    if (defined_at[0] == 0) {
+    // A line pass 1 rejected may be meant as label 0.
+    const bool rejected_lines = std::any_of(bad_.begin(), bad_.end(), [](int32_t s) { return s >= 0; });
+    if (defined_at[0] == 0 && !rejected_lines) {
       check_diag d = warning(check_warning::no_home, 1, 1,
                              "no label 0: the script never passes its home position");
       d.hint = "mark the home position with a line ':0:'";
@@ -542,6 +567,7 @@ class checker {
   std::vector<check_diag> errors_;
   std::vector<check_diag> warnings_;
   bool ended_ = false;             // the passes stopped at a '/' line
+  bool complete_ = false;          // pass 2 read on to '/' or the end of memory
   bool reachable_at_end_ = true;
   uint32_t last_line_ = 0;
 };
