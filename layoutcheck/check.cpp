@@ -137,15 +137,23 @@ class checker {
   }
 
  private:
-  // Line L starts at starts_[L], found by the reader's own end-of-line step
-  // from the start of memory; the list stops where that step makes no progress.
+  // Line L starts at starts_[L]: each line ends where the reader's end-of-line
+  // step leaves the cursor (LF, CR LF or a lone CR; a CR in the last byte of
+  // memory is read again, so the list stops where the step makes no progress).
   void line_starts() {
     starts_.assign(2, 0);
     uint32_t a = 0;
     while (a < MEMSIZE) {
-      mem_addr_set(static_cast<uint16_t>(a));
-      mem_skip_to_eol();
-      uint32_t b = mem_addr_get();
+      uint32_t b = a;
+      while (b < MEMSIZE) {
+        const uint8_t ch = image_[b++];
+        if (ch == '\n') break;
+        if (ch == '\r') {
+          if (b == MEMSIZE) --b;  // the look-ahead at the end steps back
+          else if (image_[b] == '\n') ++b;
+          break;
+        }
+      }
       if (b <= a) break;
       starts_.push_back(b);
       a = b;
@@ -291,7 +299,10 @@ class checker {
     const int first = image_[start];
     d.column = 1;
     if (r.code == FATAL_DIRECTIVE) {
-      if (first == '\n' || first == '\r') {
+      if (first == '\r' && start == MEMSIZE - 1 && start > 0 && line_start(d.line - 1) < start) {
+        d.message = "the CR that ends the last line in the script memory is read again as a line of its own";
+        d.hint = "end the line before the last byte of the memory, or with CR LF";
+      } else if (first == '\n' || first == '\r') {
         d.message = "empty line";
         d.hint = "write '#' for a line with nothing on it";
       } else if (start >= n_) {
