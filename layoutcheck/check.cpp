@@ -301,7 +301,7 @@ class checker {
     if (r.code == FATAL_DIRECTIVE) {
       if (first == '\r' && start == MEMSIZE - 1 && start > 0 && line_start(d.line - 1) < start) {
         d.message = "the CR that ends the last line in the script memory is read again as a line of its own";
-        d.hint = "end the line before the last byte of the memory, or with CR LF";
+        d.hint = "end that line with LF alone, or make the script shorter";
       } else if (first == '\n' || first == '\r') {
         d.message = "empty line";
         d.hint = "write '#' for a line with nothing on it";
