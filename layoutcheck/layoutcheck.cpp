@@ -44,10 +44,17 @@ size_t edit_distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// The closest of the candidates, if it is close enough to be a typing slip.
+// The closest of the candidates, if it is close enough to be a typing slip
+// or the start of only one of them.
 std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
   std::string best;
   size_t best_distance = 3;
+  int prefix_of = 0;
+  for (const std::string& c : candidates) {
+    if (word.size() > 2 && c.rfind(word, 0) == 0 && ++prefix_of == 1) best = c;
+  }
+  if (prefix_of == 1) return best;
+  best.clear();
   for (const std::string& c : candidates) {
     size_t d = edit_distance(word, c);
     if (d < best_distance) {
@@ -102,10 +109,17 @@ bool write_out(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-}  // namespace
+// What the checks of all scripts add up to.
+struct run_totals {
+  int status = EXIT_CLEAN;
+  size_t errors = 0;
+  size_t warnings = 0;
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+};
 
-int layoutcheck_main(int argc, char** argv) {
-  check_options opts;
+// The command line into opts: -1 to go on, else the exit status to end with
+// (help and version printed, or a usage error reported).
+int parse_command_line(int argc, char** argv, check_options& opts) {
   for (bool& e : opts.enabled) e = true;
   std::vector<std::string> switches;
 
@@ -132,8 +146,11 @@ int layoutcheck_main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ExtrasError&) {
-    // Name the first unknown option, with the option it is closest to.
-    std::vector<std::string> known = {"--help", "--version", "--json", "--werror"};
+    // Name the first unknown option, with the long option it is closest to.
+    std::vector<std::string> known;
+    for (const CLI::Option* o : app.get_options()) {
+      for (const std::string& name : o->get_lnames()) known.push_back("--" + name);
+    }
     for (const std::string& arg : app.remaining()) {
       if (arg.size() < 2 || arg[0] != '-') continue;
       std::string guess = nearest(arg.substr(0, arg.find('=')), known);
@@ -149,40 +166,54 @@ int layoutcheck_main(int argc, char** argv) {
     if (!apply_warning_switch(s, opts, error)) return usage_error(error, "warnings: " + warning_list());
   }
   if (opts.scripts.empty()) return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
+  return -1;
+}
 
-  int status = EXIT_CLEAN;
-  nlohmann::ordered_json report = {{"files", nlohmann::ordered_json::array()}};
-  size_t errors = 0, warnings = 0;
+// Checks one script and prints its diagnostics, or keeps them for the JSON
+// report; false when standard output cannot be written.
+bool check_one(const std::string& path, const check_options& opts, run_totals& totals) {
+  const std::string name = path == "-" ? "<stdin>" : path;
   std::vector<uint8_t> bytes;
+  std::string read_error;
+  if (!check_read_file(path, READ_LIMIT, bytes, read_error)) {
+    std::fprintf(stderr, "layoutcheck: cannot read %s: %s\n", name.c_str(), read_error.c_str());
+    if (opts.json) totals.files.push_back({{"file", name}, {"read_error", read_error}});
+    totals.status = EXIT_USAGE;
+    return true;
+  }
+  check_result result = check_script(bytes.data(), bytes.size());
+  filter_warnings(result, opts);
+  const size_t errors = result.errors + (opts.werror ? result.warnings : 0);
+  totals.errors += errors;
+  totals.warnings += opts.werror ? 0 : result.warnings;
+  if (errors != 0 && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+  if (opts.json) {
+    totals.files.push_back(check_report_json(name, result, opts.werror));
+    return true;
+  }
+  return write_out(check_report_text(name, result, opts.werror));
+}
+
+}  // namespace
+
+int layoutcheck_main(int argc, char** argv) {
+  check_options opts;
+  if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
+
+  run_totals totals;
   for (const std::string& path : opts.scripts) {
-    const std::string name = path == "-" ? "<stdin>" : path;
-    std::string read_error;
-    if (!check_read_file(path, READ_LIMIT, bytes, read_error)) {
-      std::fprintf(stderr, "layoutcheck: cannot read %s: %s\n", name.c_str(), read_error.c_str());
-      if (opts.json) report["files"].push_back({{"file", name}, {"read_error", read_error}});
-      status = EXIT_USAGE;
-      continue;
-    }
-    check_result result = check_script(bytes.data(), bytes.size());
-    filter_warnings(result, opts);
-    const size_t file_errors = result.errors + (opts.werror ? result.warnings : 0);
-    errors += file_errors;
-    warnings += opts.werror ? 0 : result.warnings;
-    if (file_errors != 0 && status == EXIT_CLEAN) status = EXIT_ERRORS;
-    if (opts.json) {
-      report["files"].push_back(check_report_json(name, result, opts.werror));
-    } else if (!write_out(check_report_text(name, result, opts.werror))) {
-      break;
-    }
+    if (!check_one(path, opts, totals)) break;
   }
   if (opts.json) {
-    report["errors"] = errors;
-    report["warnings"] = warnings;
+    nlohmann::ordered_json report;
+    report["files"] = std::move(totals.files);
+    report["errors"] = totals.errors;
+    report["warnings"] = totals.warnings;
     write_out(report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "layoutcheck: cannot write to standard output\n");
     return EXIT_USAGE;
   }
-  return status;
+  return totals.status;
 }
