@@ -91,11 +91,12 @@ struct line_info {
 class checker {
  public:
   checker(const uint8_t* data, size_t n) : data_(data), n_(n), image_(MEMSIZE, 0xFF) {
-    std::memcpy(image_.data(), data, std::min<size_t>(n, MEMSIZE));
+    const size_t loaded = std::min<size_t>(n, MEMSIZE);
+    if (loaded != 0) std::memcpy(image_.data(), data, loaded);
     mem_.bytes = image_.data();
     mem_.size = MEMSIZE;
     emu_out_set_sink(&discard_output);
-    mem_emu_load(data, std::min<size_t>(n, MEMSIZE));
+    mem_emu_load(image_.data(), loaded);
     mem_init(MEM_TYPE_8K);
     line_starts();
   }
