@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -603,11 +604,12 @@ check_result check_script(const uint8_t* data, size_t n) {
   c.run(true);
   check_result result;
   result.file_bytes = n;
+  std::vector<check_diag> w = c.warnings();
   result.diags = std::move(c.errors());
   result.errors = result.diags.size();
-  std::vector<check_diag> w = c.warnings();
   result.warnings = w.size();
-  for (check_diag& d : w) result.diags.push_back(std::move(d));
+  result.diags.reserve(result.errors + result.warnings);
+  std::move(w.begin(), w.end(), std::back_inserter(result.diags));
   return result;
 }
 

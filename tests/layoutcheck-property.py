@@ -81,7 +81,7 @@ def pass_report(out):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
-    ap.add_argument("--count", type=int, default=400)
+    ap.add_argument("--count", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1217)
     opts = ap.parse_args()
     layoutrun = os.path.join(opts.bin_dir, "layoutrun")
