@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const check_result result = check_script(data, size);
   check(v.stopped == (result.errors != 0), "the checker and the passes disagree on an error");
   for (const check_diag& d : result.diags) {
-    check(d.line >= 1 && d.column >= 1 && !d.message.empty(), "a diagnostic without a place or message");
+    check(d.line >= 1 && d.column >= 1 && !d.message.empty(),
+          "a diagnostic without a place or message");
   }
   if (!v.stopped) return 0;
   // The rendering escapes the character of fatal_sc, so compare up to it.

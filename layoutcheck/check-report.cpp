@@ -19,13 +19,15 @@ std::string check_report_text(const std::string& file, const check_result& resul
       out += std::string(werror ? "error: " : "warning: ") + d.message + " [-W" +
              (werror ? "error=" : "") + check_warning_name(d.warning) + "]\n";
     }
-    for (const check_note& n : d.notes) out += place(file, n.line, n.column) + "note: " + n.message + "\n";
+    for (const check_note& n : d.notes)
+      out += place(file, n.line, n.column) + "note: " + n.message + "\n";
     if (!d.hint.empty()) out += place(file, d.line, d.column) + "note: " + d.hint + "\n";
   }
   return out;
 }
 
-nlohmann::ordered_json check_report_json(const std::string& file, const check_result& result, bool werror) {
+nlohmann::ordered_json check_report_json(const std::string& file, const check_result& result,
+                                         bool werror) {
   nlohmann::ordered_json diags = nlohmann::ordered_json::array();
   for (const check_diag& d : result.diags) {
     nlohmann::ordered_json j;

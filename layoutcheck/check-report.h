@@ -1,9 +1,8 @@
 // The checker's diagnostics as text (the form compilers print, which editors
 // jump from) and as JSON.
 #pragma once
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "layoutcheck/check.h"
 
@@ -12,4 +11,5 @@
 std::string check_report_text(const std::string& file, const check_result& result, bool werror);
 
 // The file's object of the JSON report (schema in the manual page).
-nlohmann::ordered_json check_report_json(const std::string& file, const check_result& result, bool werror);
+nlohmann::ordered_json check_report_json(const std::string& file, const check_result& result,
+                                         bool werror);

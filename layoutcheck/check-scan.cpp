@@ -73,7 +73,9 @@ scan_statement scan_statement_at(const scan_memory& mem, uint32_t start) {
   return st;
 }
 
-scan_param scan_label_at(const scan_memory& mem, uint32_t start) { return read_number(mem, start + 1); }
+scan_param scan_label_at(const scan_memory& mem, uint32_t start) {
+  return read_number(mem, start + 1);
+}
 
 bool scan_looks_like_statement(const scan_memory& mem, uint32_t pos, uint32_t& letter_pos) {
   pos = skip_blanks(mem, pos);

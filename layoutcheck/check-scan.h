@@ -23,22 +23,22 @@ struct statement_shape {
 const statement_shape* scan_statement_shape(int letter);
 
 struct scan_param {
-  uint32_t pos = 0;        // where its digits start (or would)
+  uint32_t pos = 0;  // where its digits start (or would)
   uint32_t digits = 0;
-  uint32_t written = 0;    // the digits' value, saturated at 999999
-  uint8_t value = 0;       // reduced to 8 bits, as the reader keeps it
+  uint32_t written = 0;  // the digits' value, saturated at 999999
+  uint8_t value = 0;     // reduced to 8 bits, as the reader keeps it
   bool blank_before = false;
 };
 
 struct scan_statement {
   uint32_t letter_pos = 0;
-  int letter = -1;                 // -1 at the end of memory
+  int letter = -1;  // -1 at the end of memory
   const statement_shape* shape = nullptr;
-  int count = 0;                   // parameters read
+  int count = 0;  // parameters read
   scan_param params[4];
-  int missing = -1;                // the parameter where ';' came instead, or -1
-  uint32_t end_pos = 0;            // the byte read where ';' is due
-  int end_byte = -1;               // that byte, -1 at the end of memory
+  int missing = -1;      // the parameter where ';' came instead, or -1
+  uint32_t end_pos = 0;  // the byte read where ';' is due
+  int end_byte = -1;     // that byte, -1 at the end of memory
 };
 
 // A statement line that starts at start (its first byte is a blank), read as

@@ -27,8 +27,8 @@ constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
 constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
 
 const char* const warning_names[CHECK_WARNING_COUNT] = {
-    "large-number", "turnout-id", "text-after-statement", "beyond-memory", "no-end",
-    "encoding",     "unreachable", "duplicate-label",     "unused-label",  "no-home",
+    "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "no-end",
+    "encoding",     "unreachable", "duplicate-label",      "unused-label",  "no-home",
 };
 
 void discard_output(const char*, size_t) {}
@@ -66,10 +66,14 @@ std::string controller_text(const fatal_record& r) {
   if (r.detail == fatal_detail::character) {
     text += ": ";
     uint16_t ch = r.value;
-    if (ch == '\n') text += "\\n";
-    else if (ch == '\r') text += "\\r";
-    else if (ch == '\t') text += "\\t";
-    else if (ch == '\\') text += "\\\\";
+    if (ch == '\n')
+      text += "\\n";
+    else if (ch == '\r')
+      text += "\\r";
+    else if (ch == '\t')
+      text += "\\t";
+    else if (ch == '\\')
+      text += "\\\\";
     else if (ch < 0x20 || ch >= 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", ch & 0xFF);
@@ -151,8 +155,10 @@ class checker {
         const uint8_t ch = image_[b++];
         if (ch == '\n') break;
         if (ch == '\r') {
-          if (b == MEMSIZE) --b;  // the look-ahead at the end steps back
-          else if (image_[b] == '\n') ++b;
+          if (b == MEMSIZE)
+            --b;  // the look-ahead at the end steps back
+          else if (image_[b] == '\n')
+            ++b;
           break;
         }
       }
@@ -302,7 +308,9 @@ class checker {
     d.column = 1;
     if (r.code == FATAL_DIRECTIVE) {
       if (first == '\r' && start == MEMSIZE - 1 && start > 0 && line_start(d.line - 1) < start) {
-        d.message = "the CR that ends the last line in the script memory is read again as a line of its own";
+        d.message =
+            "the CR that ends the last line in the script memory is read again as a line of its "
+            "own";
         d.hint = "end that line with LF alone, or make the script shorter";
       } else if (first == '\n' || first == '\r') {
         d.message = "empty line";
@@ -312,7 +320,9 @@ class checker {
         d.hint = "end the script with a line '/'";
       } else {
         d.message = "a line cannot start with " + byte_at(start);
-        d.hint = "a line starts with a blank (statement), ':' (label), '#' (comment) or '/' (end of script)";
+        d.hint =
+            "a line starts with a blank (statement), ':' (label), '#' (comment) or '/' (end of "
+            "script)";
       }
       return;
     }
@@ -358,7 +368,8 @@ class checker {
       d.message = "error in this line";
       return;
     }
-    const std::string usage = std::string("'") + st.shape->letter + "' is written ' " + st.shape->usage + ";'";
+    const std::string usage =
+        std::string("'") + st.shape->letter + "' is written ' " + st.shape->usage + ";'";
     const int expected = static_cast<int>(std::strlen(st.shape->params));
     if (msg == "MISSING PARAMETERS") {
       const scan_param& p = st.params[st.missing < 0 ? 0 : st.missing];
@@ -384,7 +395,8 @@ class checker {
         }
         return;
       }
-      d.message = "expected ';' after " + plural(expected, "parameter") + ", found " + byte_at(st.end_pos);
+      d.message =
+          "expected ';' after " + plural(expected, "parameter") + ", found " + byte_at(st.end_pos);
       if (st.end_byte == '.') d.hint = "numbers are whole numbers; " + usage;
       return;
     }
@@ -405,7 +417,8 @@ class checker {
         {"ILLEGAL DIRECTION", 'R', "direction %s is neither 1 (normal) nor 2 (reverse)"},
         {"BOOLEAN VALUE OUT OF RANGE", 'B', "value %s is neither 0 (off) nor 1 (on)"},
         {"STAYTIME (RELATIVE) VALUE OUT OF RANGE", 'Z', "stay time %s is out of range (0..32)"},
-        {"STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", 'W', "stay time %s is out of range (0..200 tenths of a second)"},
+        {"STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", 'W',
+         "stay time %s is out of range (0..200 tenths of a second)"},
     };
     for (const rule& ru : rules) {
       if (msg != ru.message) continue;
@@ -440,7 +453,8 @@ class checker {
   // The value as the reader keeps it, with what was written when that differs.
   static std::string number_text(const scan_param& p) {
     std::string text = std::to_string(p.value);
-    if (p.written != p.value) text += " (written " + std::to_string(p.written) + (p.written >= 999999 ? "..." : "") + ")";
+    if (p.written != p.value)
+      text += " (written " + std::to_string(p.written) + (p.written >= 999999 ? "..." : "") + ")";
     return text;
   }
 
@@ -466,18 +480,21 @@ class checker {
 
   void encoding(std::vector<check_diag>& w) {
     if (n_ >= 3 && data_[0] == 0xEF && data_[1] == 0xBB && data_[2] == 0xBF) {
-      w.push_back(warning(check_warning::encoding, 1, 1,
-                          "the file starts with a UTF-8 byte-order mark, which the controller reads as text"));
+      w.push_back(warning(
+          check_warning::encoding, 1, 1,
+          "the file starts with a UTF-8 byte-order mark, which the controller reads as text"));
       w.back().hint = "save the script as plain ASCII text, without a byte-order mark";
       return;
     }
-    bool bom16 = n_ >= 2 && ((data_[0] == 0xFF && data_[1] == 0xFE) || (data_[0] == 0xFE && data_[1] == 0xFF));
+    bool bom16 = n_ >= 2 &&
+                 ((data_[0] == 0xFF && data_[1] == 0xFE) || (data_[0] == 0xFE && data_[1] == 0xFF));
     // Without a byte-order mark: one byte of each pair is 0 in most pairs.
     size_t pairs = std::min<size_t>(n_ / 2, 32), halves = 0;
     for (size_t i = 0; i < pairs; ++i) halves += (data_[2 * i] == 0) != (data_[2 * i + 1] == 0);
     if (bom16 || (pairs >= 2 && halves * 4 >= pairs * 3)) {
-      w.push_back(warning(check_warning::encoding, 1, 1,
-                          "the file is UTF-16 text; the controller reads the script one byte at a time"));
+      w.push_back(
+          warning(check_warning::encoding, 1, 1,
+                  "the file is UTF-16 text; the controller reads the script one byte at a time"));
       w.back().hint = "save the script as plain ASCII text";
     }
   }
@@ -490,14 +507,17 @@ class checker {
       uint32_t line = static_cast<uint32_t>(starts_.size() - 1);
       const int last = image_[MEMSIZE - 1];
       if (line > 1 && starts_[line] == MEMSIZE && last != '\n' && last != '\r') --line;
-      check_diag d = warning(check_warning::beyond_memory, line, MEMSIZE - starts_[line] + 1,
-                             "the 8192-byte script memory ends here: the text from here on is never read");
-      d.hint = "shorten the script: a run that reaches the end of the memory stops with INTERNAL ERROR";
+      check_diag d =
+          warning(check_warning::beyond_memory, line, MEMSIZE - starts_[line] + 1,
+                  "the 8192-byte script memory ends here: the text from here on is never read");
+      d.hint =
+          "shorten the script: a run that reaches the end of the memory stops with INTERNAL ERROR";
       w.push_back(std::move(d));
     } else if (complete_ && reachable_at_end_) {
-      check_diag d = warning(check_warning::no_end, last_line_ ? last_line_ : 1, 1,
-                             "no '/' line: a run that gets past this line reads into the end of the "
-                             "script memory and stops with INTERNAL ERROR");
+      check_diag d =
+          warning(check_warning::no_end, last_line_ ? last_line_ : 1, 1,
+                  "no '/' line: a run that gets past this line reads into the end of the "
+                  "script memory and stops with INTERNAL ERROR");
       d.hint = "end the last block with a jump and the script with a line '/'";
       w.push_back(std::move(d));
     }
@@ -513,8 +533,10 @@ class checker {
       if (li.state != SCRIPT_LABEL || li.label > LABEL_LAST) continue;
       if (defined_at[li.label] != 0) {
         check_diag d = warning(check_warning::duplicate_label, li.line, 2,
-                               "label " + std::to_string(li.label) + " is defined again: jumps to it come here, "
-                               "never to line " + std::to_string(defined_at[li.label]));
+                               "label " + std::to_string(li.label) +
+                                   " is defined again: jumps to it come here, "
+                                   "never to line " +
+                                   std::to_string(defined_at[li.label]));
         d.notes.push_back({defined_at[li.label], 2, "the earlier definition"});
         w.push_back(std::move(d));
       }
@@ -527,7 +549,8 @@ class checker {
       }
     }
     // A line pass 1 rejected may be meant as label 0.
-    const bool rejected_lines = std::any_of(bad_.begin(), bad_.end(), [](int32_t s) { return s >= 0; });
+    const bool rejected_lines =
+        std::any_of(bad_.begin(), bad_.end(), [](int32_t s) { return s >= 0; });
     if (defined_at[0] == 0 && !rejected_lines) {
       check_diag d = warning(check_warning::no_home, 1, 1,
                              "no label 0: the script never passes its home position");
@@ -555,8 +578,9 @@ class checker {
     }
     uint32_t letter_pos = 0;
     if (st.end_byte == ';' && scan_looks_like_statement(mem_, st.end_pos + 1, letter_pos)) {
-      check_diag d = warning(check_warning::text_after_statement, li.line, letter_pos - li.start + 1,
-                             "the text after ';' is ignored, but it reads as a statement");
+      check_diag d =
+          warning(check_warning::text_after_statement, li.line, letter_pos - li.start + 1,
+                  "the text after ';' is ignored, but it reads as a statement");
       d.hint = "put each statement on a line of its own";
       w.push_back(std::move(d));
     }
@@ -564,9 +588,9 @@ class checker {
 
   void large_number(std::vector<check_diag>& w, const line_info& li, const scan_param& p) {
     check_diag d = warning(check_warning::large_number, li.line, p.pos - li.start + 1,
-                           "the number " + std::to_string(p.written) + (p.written >= 999999 ? "..." : "") +
-                               " is read as " + std::to_string(p.value) +
-                               ": numbers are kept to 8 bits (0 to 255)");
+                           "the number " + std::to_string(p.written) +
+                               (p.written >= 999999 ? "..." : "") + " is read as " +
+                               std::to_string(p.value) + ": numbers are kept to 8 bits (0 to 255)");
     w.push_back(std::move(d));
   }
 
@@ -574,13 +598,13 @@ class checker {
   size_t n_;
   std::vector<uint8_t> image_;
   scan_memory mem_;
-  std::vector<uint32_t> starts_;   // index = line number; [0] unused
-  std::vector<int32_t> bad_;       // by line: what a line pass 1 rejected began, or -1
-  std::vector<line_info> lines_;   // the lines pass 2 read
+  std::vector<uint32_t> starts_;  // index = line number; [0] unused
+  std::vector<int32_t> bad_;      // by line: what a line pass 1 rejected began, or -1
+  std::vector<line_info> lines_;  // the lines pass 2 read
   std::vector<check_diag> errors_;
   std::vector<check_diag> warnings_;
-  bool ended_ = false;             // the passes stopped at a '/' line
-  bool complete_ = false;          // pass 2 read on to '/' or the end of memory
+  bool ended_ = false;     // the passes stopped at a '/' line
+  bool complete_ = false;  // pass 2 read on to '/' or the end of memory
   bool reachable_at_end_ = true;
   uint32_t last_line_ = 0;
 };

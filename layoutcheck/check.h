@@ -38,10 +38,10 @@ struct check_note {
 struct check_diag {
   bool error = false;
   check_warning warning = check_warning::large_number;  // warnings only
-  uint32_t line = 0;    // 1-based, the engine's line numbering
-  uint32_t column = 0;  // 1-based byte offset in the line
-  std::string message;  // what is wrong, in words
-  std::string hint;     // how to fix it (may be empty)
+  uint32_t line = 0;                                    // 1-based, the engine's line numbering
+  uint32_t column = 0;                                  // 1-based byte offset in the line
+  std::string message;                                  // what is wrong, in words
+  std::string hint;                                     // how to fix it (may be empty)
   std::vector<check_note> notes;
   // Errors only: the loading pass (1 or 2), the controller's error code and its
   // report as layoutrun prints it (control characters written as \n, \r, \xHH).

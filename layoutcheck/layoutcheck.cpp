@@ -83,7 +83,8 @@ bool apply_warning_switch(const std::string& value, check_options& opts, std::st
   check_warning w;
   if (!check_warning_by_name(name, w)) {
     std::vector<std::string> names;
-    for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i) names.push_back(check_warning_name(static_cast<check_warning>(i)));
+    for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
+      names.push_back(check_warning_name(static_cast<check_warning>(i)));
     std::string guess = nearest(name, names);
     error = "unknown warning '" + name + "' in -W" + value;
     if (!guess.empty()) error += "; did you mean '" + guess + "'?";
@@ -123,21 +124,25 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   for (bool& e : opts.enabled) e = true;
   std::vector<std::string> switches;
 
-  CLI::App app{"Checks layout scripts before they run: every error the controller's loading passes\n"
-               "would stop at, and warnings for what they accept but is almost certainly a mistake.",
-               "layoutcheck"};
-  app.set_version_flag("--version", "layoutcheck " LAYOUTCHECK_VERSION, "Print the version and exit");
+  CLI::App app{
+      "Checks layout scripts before they run: every error the controller's loading passes\n"
+      "would stop at, and warnings for what they accept but is almost certainly a mistake.",
+      "layoutcheck"};
+  app.set_version_flag("--version", "layoutcheck " LAYOUTCHECK_VERSION,
+                       "Print the version and exit");
   app.add_option("script", opts.scripts, "Script files to check; '-' reads standard input")
       ->type_name("SCRIPT");
   app.add_flag("--json", opts.json, "Print the diagnostics as JSON");
   app.add_flag("--werror", opts.werror, "Count warnings as errors (exit status 1)");
   app.add_option("-W", switches,
                  "-Wno-NAME switches warning NAME off, -WNAME on again; -Werror is --werror.\n"
-                 "Warnings: " + warning_list())
+                 "Warnings: " +
+                     warning_list())
       ->type_name("NAME")
       ->allow_extra_args(false);
-  app.footer("Exit status: 0 no errors, 1 errors found, 2 a bad command line or a file that\n"
-             "cannot be read. See layoutcheck(1).");
+  app.footer(
+      "Exit status: 0 no errors, 1 errors found, 2 a bad command line or a file that\n"
+      "cannot be read. See layoutcheck(1).");
 
   try {
     app.parse(argc, argv);
@@ -163,9 +168,11 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   }
   for (const std::string& s : switches) {
     std::string error;
-    if (!apply_warning_switch(s, opts, error)) return usage_error(error, "warnings: " + warning_list());
+    if (!apply_warning_switch(s, opts, error))
+      return usage_error(error, "warnings: " + warning_list());
   }
-  if (opts.scripts.empty()) return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
+  if (opts.scripts.empty())
+    return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
   return -1;
 }
 

@@ -57,10 +57,14 @@ std::string unescape(const std::string& text) {
       continue;
     }
     char c = text[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
-    else if (c == 't') out += '\t';
-    else if (c == '\\') out += '\\';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
+    else if (c == 't')
+      out += '\t';
+    else if (c == '\\')
+      out += '\\';
     else if (c == 'x') {
       out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
@@ -86,9 +90,15 @@ std::string damage(std::string s, std::mt19937& rng) {
     size_t at = 4 + pick(s.size() - 3);  // line 1 stays ':0:'
     char b = damage_bytes[pick(sizeof damage_bytes - 1)];
     switch (pick(4)) {
-      case 0: s.insert(s.begin() + static_cast<long>(std::min(at, s.size())), b); break;
-      case 1: if (at < s.size()) s.erase(at, 1); break;
-      case 2: if (at < s.size()) s[at] = b; break;
+      case 0:
+        s.insert(s.begin() + static_cast<long>(std::min(at, s.size())), b);
+        break;
+      case 1:
+        if (at < s.size()) s.erase(at, 1);
+        break;
+      case 2:
+        if (at < s.size()) s[at] = b;
+        break;
       default:  // cut the script short
         if (at < s.size()) s.resize(at);
         break;
