@@ -28,6 +28,10 @@ std::string& captured() {
 }
 void capture(const char* data, size_t n) { captured().append(data, n); }
 
+// What the passes reported when they stopped, and where the reader's cursor stood.
+fatal_record stop_record;
+uint32_t stop_cursor = 0;
+
 // What layoutrun prints for the two passes: its FATAL ERROR line, or "" when
 // both accept the script.
 std::string controller_report(const std::string& script) {
@@ -39,6 +43,8 @@ std::string controller_report(const std::string& script) {
     script_intern_labels();
     script_verify();
   } catch (const emu_stop&) {
+    stop_record = fatal_last();
+    stop_cursor = mem_addr_get();
     emu_out_flush();
     std::string line = captured();
     emu_out_set_sink(nullptr);
@@ -108,6 +114,31 @@ std::string damage(std::string s, std::mt19937& rng) {
   return s;
 }
 
+// The column of an error the reader finds at its cursor is where the cursor
+// stood: just past the byte it read (a line's first byte, a statement
+// letter, the byte where ';' was due), or on the byte it looked at (';' where
+// a parameter is due, the byte after a label's number). The line the column
+// counts from must then start right after a line end.
+void expect_column_at_cursor(const std::string& script, const check_diag& d) {
+  const fatal_record& r = stop_record;
+  const std::string message = r.message ? r.message : "";
+  uint32_t consumed;
+  if (r.code == FATAL_DIRECTIVE || r.code == FATAL_STATEMENT || !r.has_line) {
+    consumed = 1;
+  } else if (message == "MISSING PARAMETERS" || message == "SYNTAX ERROR") {
+    consumed = 0;
+  } else {
+    return;  // found after the line was read: the column is the parameter's
+  }
+  // A read at the end of memory does not move the cursor.
+  if (stop_cursor >= MEM_SIZE_DEFAULT) return;
+  ASSERT_GE(stop_cursor + 1, consumed + d.column);
+  const uint32_t start = stop_cursor - consumed - (d.column - 1);
+  if (start == 0 || start == MEM_SIZE_DEFAULT - 1) return;
+  const char before = start - 1 < script.size() ? script[start - 1] : '\xFF';
+  EXPECT_TRUE(before == '\n' || before == '\r') << "line " << d.line << " column " << d.column;
+}
+
 TEST(CheckProperty, FirstErrorIsTheControllersAndAcceptedScriptsHaveNone) {
   std::mt19937 rng(20261217);
   int rejected = 0;
@@ -129,6 +160,7 @@ TEST(CheckProperty, FirstErrorIsTheControllersAndAcceptedScriptsHaveNone) {
     EXPECT_EQ(unescape(result.diags[0].controller), report);
     ASSERT_FALSE(walk.empty());
     EXPECT_EQ(unescape(walk[0].controller), report);
+    expect_column_at_cursor(script, result.diags[0]);
     for (const check_diag& d : result.diags) {
       EXPECT_GE(d.line, 1u);
       EXPECT_GE(d.column, 1u);
