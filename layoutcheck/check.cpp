@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu-out.h"
 #include "emulator/fatal-stub.h"
-#include "emulator/mem-stub.h"
+#include "layoutcheck/check-engine.h"
 #include "layoutcheck/check-scan.h"
 #include "script/mem.h"
 #include "script/script-read.h"
@@ -20,7 +19,6 @@
 namespace {
 
 constexpr uint32_t MEMSIZE = MEM_SIZE_DEFAULT;  // layoutrun's script memory
-constexpr uint8_t MEM_TYPE_8K = 0;
 constexpr uint8_t TURNOUT_LAST = 21;
 constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
 // Raised by the reachability check of pass 2, which the walk repeats.
@@ -30,8 +28,6 @@ const char* const warning_names[CHECK_WARNING_COUNT] = {
     "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "no-end",
     "encoding",     "unreachable", "duplicate-label",      "unused-label",  "no-home",
 };
-
-void discard_output(const char*, size_t) {}
 
 bool is_statement(int32_t state) {
   return state >= SCRIPT_JUMP && state <= SCRIPT_STAY_ABS && state != SCRIPT_MOTOR_WAIT;
@@ -100,9 +96,7 @@ class checker {
     if (loaded != 0) std::memcpy(image_.data(), data, loaded);
     mem_.bytes = image_.data();
     mem_.size = MEMSIZE;
-    emu_out_set_sink(&discard_output);
-    mem_emu_load(image_.data(), loaded);
-    mem_init(MEM_TYPE_8K);
+    check_engine_load(image_.data(), loaded);
     line_starts();
   }
 
@@ -115,7 +109,7 @@ class checker {
       try {
         script_verify();
       } catch (const emu_stop&) {
-        controller = capture(2, line_start(script_st.line));
+        controller = capture(2, line_start(check_engine_record().line));
         have_controller = true;
       }
     }
@@ -174,7 +168,7 @@ class checker {
   bool seek_after(uint32_t line) {
     if (line + 1 >= starts_.size() || starts_[line + 1] >= MEMSIZE) return false;
     script_seek(static_cast<uint16_t>(starts_[line + 1]), static_cast<uint16_t>(line + 1));
-    script_st.state = SCRIPT_NEXT;
+    check_engine_set_state(SCRIPT_NEXT);
     return true;
   }
 
@@ -190,19 +184,17 @@ class checker {
             script_intern_labels();
             return;
           }
-          for (int n = 0; n < SCRIPT_LABELS; ++n) {
-            script_label_memaddr[n] = SCRIPT_LABEL_UNDEFINED;
-            script_label_lineno[n] = 0;
-          }
+          check_engine_labels_clear();
           script_rewind();
-          script_st.state = SCRIPT_NEXT;
+          check_engine_set_state(SCRIPT_NEXT);
         }
-        while (!script_eof() && script_st.state != SCRIPT_END) script_read(SCRIPT_MODE_SYNTAX);
+        while (!script_eof() && check_engine_record().state != SCRIPT_END)
+          script_read(SCRIPT_MODE_SYNTAX);
         return;
       } catch (const emu_stop&) {
-        uint32_t line = script_st.line;
+        uint32_t line = check_engine_record().line;
         errors_.push_back(capture(1, line_start(line)));
-        if (line < bad_.size()) bad_[line] = script_st.state;
+        if (line < bad_.size()) bad_[line] = check_engine_record().state;
         if (!seek_after(line)) return;
       }
     }
@@ -212,13 +204,13 @@ class checker {
   // Lines pass 1 could not read are stepped over, counted as what they began.
   void pass2() {
     script_rewind();
-    script_st.state = SCRIPT_NEXT;
+    check_engine_set_state(SCRIPT_NEXT);
     bool reachable = true;
     bool unsure = false;  // a line pass 1 could not read stands since the last label
     uint32_t fall_line = 0, jump_line = 0;
     complete_ = false;
     bool warned_unreachable = false;
-    while (!script_eof() && script_st.state != SCRIPT_END) {
+    while (!script_eof() && check_engine_record().state != SCRIPT_END) {
       const uint32_t line = script_lineno();
       const uint32_t start = mem_addr_get();
       int32_t state;
@@ -234,8 +226,8 @@ class checker {
           errors_.push_back(capture(2, start));
           error = true;
         }
-        state = script_st.state;
-        lines_.push_back({line, start, state, script_st.param[0], error});
+        state = check_engine_record().state;
+        lines_.push_back({line, start, state, check_engine_record().param[0], error});
         if (error && !seek_after(line)) break;
       }
       if (state == SCRIPT_LABEL) {
@@ -253,13 +245,13 @@ class checker {
       if (state == SCRIPT_JUMP) reachable = false;
       if (state == SCRIPT_LABEL || is_statement(state)) fall_line = line;
     }
-    ended_ = script_st.state == SCRIPT_END;
+    ended_ = check_engine_record().state == SCRIPT_END;
     complete_ = ended_ || script_eof();
     reachable_at_end_ = reachable;
     last_line_ = fall_line;
     // Past a line that began no known kind, whether a jump stood there is
     // unknown: the controller reports that line, and so does the checker.
-    if (ended_ && reachable && !unsure) reachable_end(script_st.line, fall_line);
+    if (ended_ && reachable && !unsure) reachable_end(check_engine_record().line, fall_line);
   }
 
   check_diag capture(int pass, uint32_t start) {
@@ -268,7 +260,7 @@ class checker {
     d.error = true;
     d.pass = pass;
     d.code = r.code;
-    d.line = script_st.line;
+    d.line = check_engine_record().line;
     d.controller = controller_text(r);
     describe(d, r, start);
     return d;
