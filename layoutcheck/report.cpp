@@ -59,10 +59,13 @@ void report_add_options(CLI::App& app, report_options& opts) {
       ->type_name("FILE");
 }
 
-std::string report_check_options(const report_options& opts, size_t scripts, bool no_run) {
+std::string report_check_options(const report_options& opts, size_t scripts, bool no_run,
+                                 bool json) {
   const bool files = !opts.lcov_path.empty() || !opts.dot_path.empty();
   if (opts.explain && scripts != 1) return "--explain takes exactly one script";
   if (opts.explain && files) return "--explain cannot go with --lcov or --dot";
+  if (opts.explain && no_run) return "--explain runs the script, which --no-run leaves out";
+  if (opts.explain && json) return "--explain prints a trace, which --json cannot hold";
   if (no_run && files) return "--lcov and --dot report the sweep, which --no-run leaves out";
   if (!opts.dot_path.empty() && scripts != 1) return "--dot takes exactly one script";
   if (!opts.lcov_path.empty() && opts.lcov_path == opts.dot_path && opts.lcov_path != "-")

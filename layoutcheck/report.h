@@ -25,7 +25,8 @@ void report_add_options(CLI::App& app, report_options& opts);
 // The rules between these options and the others, checked once the command
 // line is read: "" when they hold, else what is wrong. An output file that
 // already exists is refused here, before any seed runs.
-std::string report_check_options(const report_options& opts, size_t scripts, bool no_run);
+std::string report_check_options(const report_options& opts, size_t scripts, bool no_run,
+                                 bool json);
 
 // Writes the explanation of the seed's run (layoutrun's trace with the draws
 // annotated) for a script that passed its checks. Returns the exit status: 0

@@ -15,10 +15,11 @@ std::string check_line(std::vector<std::string> args, report_options* out = null
   CLI::App app;
   report_options opts;
   std::vector<std::string> scripts;
-  bool no_run = false;
+  bool no_run = false, json = false;
   report_add_options(app, opts);
   app.add_option("script", scripts);
   app.add_flag("--no-run", no_run);
+  app.add_flag("--json", json);
   std::reverse(args.begin(), args.end());
   try {
     app.parse(args);
@@ -26,7 +27,7 @@ std::string check_line(std::vector<std::string> args, report_options* out = null
     return e.what();
   }
   if (out != nullptr) *out = opts;
-  return report_check_options(opts, scripts.size(), no_run);
+  return report_check_options(opts, scripts.size(), no_run, json);
 }
 
 }  // namespace
@@ -50,6 +51,9 @@ TEST_F(ReportOptions, RulesBetweenTheOptions) {
        "--explain: SEED must be a whole number from 0 to 2147483647, not '-1'"},
       {{"--explain", "2147483648", "a.txt"},
        "--explain: SEED must be a whole number from 0 to 2147483647, not '2147483648'"},
+      {{"--explain", "7", "--no-run", "a.txt"},
+       "--explain runs the script, which --no-run leaves out"},
+      {{"--explain", "7", "--json", "a.txt"}, "--explain prints a trace, which --json cannot hold"},
       {{"--lcov", free, "a.txt", "b.txt"}, ""},
       {{"--dot", free, "a.txt", "b.txt"}, "--dot takes exactly one script"},
       {{"--lcov", free, "--no-run", "a.txt"},
