@@ -1,0 +1,517 @@
+// tonetool: looks into sound images, plays them out, takes them apart and
+// cuts looping sounds into the three parts of a repeat image.
+#include "tonetool/tonetool.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "tonetool/image-read.h"
+#include "tonetool/tone-io.h"
+#include "tonetool/tone-stats.h"
+#include "tonetool/wav-write.h"
+
+#ifndef TONETOOL_VERSION
+#define TONETOOL_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr double TONETOOL_RATE = 8000.0;
+
+// An error on its way to tonetool_main, which prints it; outputs not yet
+// published are removed as the stack unwinds.
+struct tool_error {
+  int status;
+  std::string text;
+};
+
+[[noreturn]] void tool_fail(int status, const std::string& subject, const std::string& what) {
+  throw tool_error{status, subject + ": error: " + what};
+}
+
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// ---------------------------------------------------------------- inputs
+
+struct input_file {
+  std::string path;
+  int fd = -1;
+  uint64_t size = 0;
+  input_file() = default;
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+  ~input_file() { io_close(fd); }
+};
+
+void input_open(input_file& in, const std::string& path) {
+  in.path = path;
+  std::string error;
+  in.fd = io_open_input(path.c_str(), &error);
+  if (in.fd < 0) {
+    tool_fail(1, path, "cannot open: " + error);
+  }
+  if (!io_file_size(in.fd, &in.size)) {
+    tool_fail(1, path, "cannot read: " + io_last_error());
+  }
+}
+
+// Exactly n bytes at offset; a shorter file or a read error ends the run.
+std::vector<uint8_t> input_read(const input_file& in, uint64_t offset, size_t n) {
+  std::vector<uint8_t> bytes(n);
+  const long long got = io_read_at(in.fd, offset, bytes.data(), n);
+  if (got < 0) {
+    tool_fail(1, in.path, "cannot read: " + io_last_error());
+  }
+  if (static_cast<size_t>(got) != n) {
+    tool_fail(1, in.path, "the file shrank while it was read");
+  }
+  return bytes;
+}
+
+image_layout image_open(input_file& in, const std::string& path) {
+  input_open(in, path);
+  uint8_t head[IMAGE_HEADER_MAX];
+  const long long got = io_read_at(in.fd, 0, head, sizeof head);
+  if (got < 0) {
+    tool_fail(1, path, "cannot read: " + io_last_error());
+  }
+  return image_check(head, static_cast<size_t>(got), in.size);
+}
+
+// --------------------------------------------------------------- outputs
+
+// The outputs of one run: all of them appear, or none does.
+class output_set {
+ public:
+  // Refuses the run before any input is looked at when an output path is
+  // taken or given twice.
+  explicit output_set(const std::vector<std::string>& paths) : paths_(paths) {
+    for (size_t i = 0; i < paths.size(); i++) {
+      for (size_t j = 0; j < i; j++) {
+        if (paths[i] == paths[j]) {
+          tool_fail(2, paths[i], "given as two outputs");
+        }
+      }
+      if (io_output::exists(paths[i])) {
+        tool_fail(1, paths[i], "file exists; tonetool never overwrites a file");
+      }
+    }
+  }
+
+  io_output& create(size_t i) {
+    auto out = std::make_unique<io_output>();
+    std::string error;
+    if (!out->create(paths_[i], &error)) {
+      tool_fail(1, paths_[i], "cannot write: " + error);
+    }
+    outs_.push_back(std::move(out));
+    return *outs_.back();
+  }
+
+  void publish() {
+    for (auto& out : outs_) {
+      bool exists = false;
+      std::string error;
+      if (!out->publish(&exists, &error)) {
+        for (auto& other : outs_) other->discard();
+        if (exists) {
+          tool_fail(1, out->path(), "file exists; it appeared while tonetool wrote it");
+        }
+        tool_fail(1, out->path(), "cannot write: " + error);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<io_output>> outs_;
+};
+
+struct byte_range {
+  uint64_t offset;
+  uint64_t size;
+};
+
+// Writes a WAV whose samples are the given ranges of in, one after another.
+void write_wav(io_output& out, const input_file& in, const std::vector<byte_range>& ranges) {
+  uint64_t total = 0;
+  for (const byte_range& range : ranges) total += range.size;
+  if (total > WAV_MAX_SAMPLES) {
+    tool_fail(1, out.path(),
+              format("%" PRIu64 " samples are more than a WAV file holds (%" PRIu64 ")", total,
+                     WAV_MAX_SAMPLES));
+  }
+  uint8_t header[WAV_HEADER_SIZE];
+  wav_header(header, static_cast<uint32_t>(total));
+  bool written = io_write_all(out.fd(), header, sizeof header);
+  for (size_t i = 0; written && i < ranges.size(); i++) {
+    switch (io_copy_range(in.fd, ranges[i].offset, out.fd(), ranges[i].size)) {
+      case io_status::ok:
+        break;
+      case io_status::short_input:
+        tool_fail(1, in.path, "the file shrank while it was read");
+      case io_status::read_error:
+        tool_fail(1, in.path, "cannot read: " + io_last_error());
+      case io_status::write_error:
+        written = false;
+        break;
+    }
+  }
+  if (written && (total & 1) != 0) {
+    const uint8_t pad = 0;
+    written = io_write_all(out.fd(), &pad, 1);
+  }
+  if (!written) {
+    tool_fail(1, out.path(), "cannot write: " + io_last_error());
+  }
+}
+
+// ------------------------------------------------------------------ info
+
+double seconds(uint64_t samples) { return static_cast<double>(samples) / TONETOOL_RATE; }
+
+struct seam_report {
+  const char* name;
+  bool present;  // both sides hold samples
+  stats_seam seam;
+};
+
+struct info_report {
+  image_layout image;
+  stats_part stats[3];
+  std::vector<seam_report> seams;
+};
+
+// The samples at the edges of a part, as far as a seam measurement looks.
+std::vector<uint8_t> part_head(const input_file& in, const image_part& part) {
+  const uint64_t n = part.size < STATS_SEAM_WINDOW + 1 ? part.size : STATS_SEAM_WINDOW + 1;
+  return input_read(in, part.address, static_cast<size_t>(n));
+}
+
+std::vector<uint8_t> part_tail(const input_file& in, const image_part& part) {
+  const uint64_t n = part.size < STATS_SEAM_WINDOW + 1 ? part.size : STATS_SEAM_WINDOW + 1;
+  return input_read(in, part.address + part.size - n, static_cast<size_t>(n));
+}
+
+seam_report measure(const char* name, const std::vector<uint8_t>& before,
+                    const std::vector<uint8_t>& after) {
+  seam_report report{name, !before.empty() && !after.empty(), {}};
+  if (report.present) {
+    report.seam = stats_measure_seam(before.data(), before.size(), after.data(), after.size());
+  }
+  return report;
+}
+
+void info_measure(const input_file& in, info_report& report) {
+  static uint8_t block[256 * 1024];
+  const image_layout& image = report.image;
+  for (int i = 0; i < image.parts; i++) {
+    uint64_t offset = image.part[i].address;
+    uint64_t left = image.part[i].size;
+    while (left > 0) {
+      const size_t want = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
+      const long long got = io_read_at(in.fd, offset, block, want);
+      if (got < 0) tool_fail(1, in.path, "cannot read: " + io_last_error());
+      if (static_cast<size_t>(got) != want) tool_fail(1, in.path, "the file shrank while it was read");
+      stats_add(report.stats[i], block, want);
+      offset += want;
+      left -= want;
+    }
+  }
+  if (image.type == IMAGE_REPEAT) {
+    const auto start_tail = part_tail(in, image.part[0]);
+    const auto repeat_head = part_head(in, image.part[1]);
+    const auto repeat_tail = part_tail(in, image.part[1]);
+    const auto end_head = part_head(in, image.part[2]);
+    report.seams.push_back(measure("start->repeat", start_tail, repeat_head));
+    report.seams.push_back(measure("loop", repeat_tail, repeat_head));
+    report.seams.push_back(measure("repeat->end", repeat_tail, end_head));
+  }
+}
+
+// Adding 0.0 turns a rounded -0 into 0, which prints without a sign.
+double rounded(double value, double unit) { return std::round(value / unit) * unit + 0.0; }
+
+nlohmann::ordered_json info_json(const std::string& path, const info_report& report) {
+  const image_layout& image = report.image;
+  nlohmann::ordered_json json;
+  json["image"] = path;
+  json["valid"] = image.fault == image_fault::none;
+  if (image.fault != image_fault::none) {
+    json["fault"] = {{"field", image.fault_field},
+                     {"offset", image.fault_offset},
+                     {"message", image.message}};
+    return json;
+  }
+  json["type"] = image.type == IMAGE_REPEAT ? "repeat" : "one-shot";
+  json["size"] = image.file_size;
+  json["header_size"] = image.header_size;
+  uint64_t samples = 0;
+  json["parts"] = nlohmann::ordered_json::array();
+  for (int i = 0; i < image.parts; i++) {
+    const stats_part& stats = report.stats[i];
+    const bool empty = stats.samples == 0;
+    samples += image.part[i].size;
+    json["parts"].push_back({
+        {"name", image.part[i].name},
+        {"address", image.part[i].address},
+        {"size", image.part[i].size},
+        {"seconds", seconds(image.part[i].size)},
+        {"dc_offset", empty ? nlohmann::ordered_json() : nlohmann::ordered_json(rounded(stats_dc_offset(stats), 0.01))},
+        {"clipped", stats.clipped},
+        {"peak", empty ? nlohmann::ordered_json() : nlohmann::ordered_json(stats.peak)},
+    });
+  }
+  json["samples"] = samples;
+  json["seconds"] = seconds(samples);
+  json["seams"] = nlohmann::ordered_json::array();
+  for (const seam_report& seam : report.seams) {
+    json["seams"].push_back({
+        {"name", seam.name},
+        {"step", seam.present ? nlohmann::ordered_json(seam.seam.step) : nlohmann::ordered_json()},
+        {"typical", seam.present ? nlohmann::ordered_json(rounded(seam.seam.typical, 0.1)) : nlohmann::ordered_json()},
+        {"click", seam.present && seam.seam.flagged},
+    });
+  }
+  return json;
+}
+
+void info_text(const std::string& path, const info_report& report) {
+  const image_layout& image = report.image;
+  uint64_t samples = 0;
+  for (int i = 0; i < image.parts; i++) samples += image.part[i].size;
+  std::printf("%s: %s image, %" PRIu64 " bytes: %" PRIu32 "-byte header, %" PRIu64
+              " samples, %.4f s\n",
+              path.c_str(), image.type == IMAGE_REPEAT ? "repeat" : "one-shot", image.file_size,
+              image.header_size, samples, seconds(samples));
+  std::printf("part     address       bytes   seconds       dc  clipped  peak\n");
+  for (int i = 0; i < image.parts; i++) {
+    const stats_part& stats = report.stats[i];
+    std::printf("%-7s  0x%06" PRIX64 "  %10" PRIu64 "  %8.4f", image.part[i].name,
+                image.part[i].address, image.part[i].size, seconds(image.part[i].size));
+    if (stats.samples == 0) {
+      std::printf("        -  %7" PRIu64 "     -\n", stats.clipped);
+    } else {
+      std::printf("  %+7.2f  %7" PRIu64 "  %4d\n", rounded(stats_dc_offset(stats), 0.01),
+                  stats.clipped, stats.peak);
+    }
+  }
+  if (!report.seams.empty()) {
+    std::printf("seam            step  typical\n");
+    for (const seam_report& seam : report.seams) {
+      if (!seam.present) {
+        std::printf("%-14s     -        -\n", seam.name);
+      } else {
+        std::printf("%-14s  %4d  %7.1f%s\n", seam.name, seam.seam.step, seam.seam.typical,
+                    seam.seam.flagged ? "  CLICK" : "");
+      }
+    }
+  }
+}
+
+int run_info(const std::string& path, bool json) {
+  input_file in;
+  info_report report;
+  report.image = image_open(in, path);
+  const bool valid = report.image.fault == image_fault::none;
+  if (valid) {
+    info_measure(in, report);
+  }
+  if (json) {
+    std::printf("%s\n", info_json(path, report).dump(2).c_str());
+  } else if (valid) {
+    info_text(path, report);
+  }
+  if (!valid) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: error: %s\n", path.c_str(), report.image.message.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------- unpack, play
+
+image_layout image_open_valid(input_file& in, const std::string& path) {
+  image_layout image = image_open(in, path);
+  if (image.fault != image_fault::none) {
+    tool_fail(1, path, image.message);
+  }
+  return image;
+}
+
+int run_unpack(const std::string& path, const std::vector<std::string>& outputs) {
+  if (outputs.size() != 1 && outputs.size() != 3) {
+    tool_fail(2, "unpack", "give one WAV file for a one-shot image or three for a repeat image");
+  }
+  output_set set(outputs);
+  input_file in;
+  const image_layout image = image_open_valid(in, path);
+  if (static_cast<size_t>(image.parts) != outputs.size()) {
+    tool_fail(2, path,
+              format("a %s image unpacks into %d WAV file%s, %zu given",
+                     image.type == IMAGE_REPEAT ? "repeat" : "one-shot", image.parts,
+                     image.parts == 1 ? "" : "s", outputs.size()));
+  }
+  for (int i = 0; i < image.parts; i++) {
+    write_wav(set.create(static_cast<size_t>(i)), in, {{image.part[i].address, image.part[i].size}});
+  }
+  set.publish();
+  return 0;
+}
+
+int run_play(const std::string& path, const std::string& output, uint32_t loops) {
+  output_set set({output});
+  input_file in;
+  const image_layout image = image_open_valid(in, path);
+  std::vector<byte_range> ranges;
+  if (image.type == IMAGE_ONESHOT) {
+    ranges.push_back({image.part[0].address, image.part[0].size});
+  } else {
+    // Loops of an empty repeat part add nothing; they are not copied.
+    const uint32_t copies = image.part[1].size == 0 ? 0 : loops;
+    uint64_t total = image.part[0].size + image.part[2].size;
+    if (copies > 0 && image.part[1].size * copies + total > WAV_MAX_SAMPLES) {
+      tool_fail(1, output,
+                format("%" PRIu32 " loops of the repeat part are more than a WAV file holds", loops));
+    }
+    ranges.push_back({image.part[0].address, image.part[0].size});
+    for (uint32_t i = 0; i < copies; i++) {
+      ranges.push_back({image.part[1].address, image.part[1].size});
+    }
+    ranges.push_back({image.part[2].address, image.part[2].size});
+  }
+  write_wav(set.create(0), in, ranges);
+  set.publish();
+  return 0;
+}
+
+// ----------------------------------------------------------------- split
+
+int run_split(const std::string& path, const std::vector<std::string>& outputs,
+              const std::string& loop_text, bool snap);
+
+}  // namespace
+
+std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text) {
+  auto point = [](const std::string& word) -> std::optional<uint64_t> {
+    if (word.empty()) return std::nullopt;
+    const bool in_seconds = word.back() == 's';
+    const std::string number = in_seconds ? word.substr(0, word.size() - 1) : word;
+    if (number.empty()) return std::nullopt;
+    size_t dots = 0;
+    for (char c : number) {
+      if (c == '.') {
+        dots++;
+      } else if (c < '0' || c > '9') {
+        return std::nullopt;
+      }
+    }
+    if (!in_seconds) {
+      if (dots > 0 || number.size() > 10) return std::nullopt;
+      return std::stoull(number);
+    }
+    if (dots > 1 || number == "." || number.size() > 16) return std::nullopt;
+    // Seconds are read digit by digit, so "0.1s" is 800 samples exactly.
+    const double value = std::strtod(number.c_str(), nullptr);
+    return static_cast<uint64_t>(std::llround(value * TONETOOL_RATE));
+  };
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto from = point(text.substr(0, colon));
+  const auto to = point(text.substr(colon + 1));
+  if (!from || !to) return std::nullopt;
+  return tonetool_loop{*from, *to};
+}
+
+int tonetool_main(int argc, char** argv) {
+  io_init_signals();
+  CLI::App app{"tonetool - looks into, plays and cuts sound EEPROM images", "tonetool"};
+  app.set_version_flag("--version", "tonetool " TONETOOL_VERSION);
+  app.require_subcommand(1);
+
+  std::string image_path;
+  bool json = false;
+  auto* info = app.add_subcommand("info", "Check an image and measure its parts and seams");
+  info->add_option("IMAGE", image_path, "Sound image")->required();
+  info->add_flag("--json", json, "Print the report as JSON");
+
+  std::vector<std::string> outputs;
+  auto* unpack = app.add_subcommand("unpack", "Write an image's parts as WAV files");
+  unpack->add_option("IMAGE", image_path, "Sound image")->required();
+  unpack->add_option("WAV", outputs, "One WAV (one-shot) or START REPEAT END (repeat)")
+      ->required()
+      ->expected(1, 3);
+
+  std::string play_output;
+  uint32_t loops = 3;
+  auto* play = app.add_subcommand("play", "Write what the player plays as one WAV file");
+  play->add_option("IMAGE", image_path, "Sound image")->required();
+  play->add_option("WAV", play_output, "Output WAV file")->required();
+  play->add_option("--loops", loops, "Times the repeat part is played (default 3)");
+
+  std::string input_path;
+  std::string loop_text;
+  bool snap = false;
+  auto* split = app.add_subcommand("split", "Cut a looping WAV into start, repeat and end");
+  split->add_option("WAV", input_path, "8-bit mono 8000 Hz WAV with a loop")->required();
+  split->add_option("PARTS", outputs, "START REPEAT END output WAV files")->required()->expected(3);
+  split->add_option("--loop", loop_text,
+                    "FROM:TO: the repeat part, in samples or seconds (\"1.5s\"), TO excluded");
+  split->add_flag("--snap", snap, "Move each loop point onto a rising midpoint crossing nearby");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  int status = 0;
+  try {
+    if (*info) {
+      status = run_info(image_path, json);
+    } else if (*unpack) {
+      status = run_unpack(image_path, outputs);
+    } else if (*play) {
+      status = run_play(image_path, play_output, loops);
+    } else if (*split) {
+      status = run_split(input_path, outputs, loop_text, snap);
+    }
+  } catch (const tool_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.text.c_str());
+    status = e.status;
+  }
+  if (std::fflush(stdout) != 0 && status == 0) {
+    std::fprintf(stderr, "tonetool: cannot write to standard output\n");
+    status = 1;
+  }
+  return status;
+}
+
+namespace {
+int run_split(const std::string& path, const std::vector<std::string>& outputs,
+              const std::string& loop_text, bool snap) {
+  (void)path;
+  (void)outputs;
+  (void)loop_text;
+  (void)snap;
+  tool_fail(1, "split", "not built yet");
+}
+}  // namespace
