@@ -296,13 +296,13 @@ void info_text(const std::string& path, const info_report& report) {
   uint64_t samples = 0;
   for (int i = 0; i < image.parts; i++) samples += image.part[i].size;
   std::printf("%s: %s image, %" PRIu64 " bytes: %" PRIu32 "-byte header, %" PRIu64
-              " samples, %.4f s\n",
+              " samples, %.6f s\n",
               path.c_str(), image.type == IMAGE_REPEAT ? "repeat" : "one-shot", image.file_size,
               image.header_size, samples, seconds(samples));
-  std::printf("part     address       bytes   seconds       dc  clipped  peak\n");
+  std::printf("part     address       bytes     seconds       dc  clipped  peak\n");
   for (int i = 0; i < image.parts; i++) {
     const stats_part& stats = report.stats[i];
-    std::printf("%-7s  0x%06" PRIX64 "  %10" PRIu64 "  %8.4f", image.part[i].name,
+    std::printf("%-7s  0x%06" PRIX64 "  %10" PRIu64 "  %10.6f", image.part[i].name,
                 image.part[i].address, image.part[i].size, seconds(image.part[i].size));
     if (stats.samples == 0) {
       std::printf("        -  %7" PRIu64 "     -\n", stats.clipped);
@@ -475,6 +475,18 @@ int tonetool_main(int argc, char** argv) {
                     "FROM:TO: the repeat part, in samples or seconds (\"1.5s\"), TO excluded");
   split->add_flag("--snap", snap, "Move each loop point onto a rising midpoint crossing nearby");
 
+  // CLI11 reports an unknown subcommand as a missing one; name it instead.
+  bool known = argc < 2 || argv[1][0] == '-';
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    known = known || sub->get_name() == argv[1];
+  }
+  if (!known) {
+    std::fprintf(stderr,
+                 "tonetool: unknown subcommand '%s' (info, unpack, play, split)\n"
+                 "Run with --help for more information.\n",
+                 argv[1]);
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
