@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build under test into a fresh temporary prefix and runs what
-# landed there: both programs from the prefix, away from the build tree, and
+# landed there: the programs from the prefix, away from the build tree, and
 # the man pages in the section-1 directory where man looks for them.
 #
 # Usage: install-test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_LAYOUTRUN
@@ -21,11 +21,11 @@ trap 'rm -rf "$prefix"' EXIT
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in layoutrun tonepack; do
+for program in layoutrun tonepack tonetool; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 # A page must be the right one, not merely present: its header names it.
-for page in layoutrun tonepack; do
+for page in layoutrun tonepack tonetool; do
   file="$prefix/share/man/man1/$page.1"
   [ -f "$file" ] || fail "share/man/man1/$page.1 is not installed"
   header=$(head -n 1 "$file")
@@ -53,4 +53,8 @@ if "$prefix/bin/tonepack" tone.wav tone.bin >/dev/null; then
   fail "installed tonepack overwrote an existing image"
 fi
 
-echo "install-test: both programs and both man pages installed and working"
+# The installed tonetool reads that image back.
+info=$("$prefix/bin/tonetool" info tone.bin) || fail "installed tonetool refused the image"
+[[ $info == "tone.bin: one-shot image, 16 bytes"* ]] || fail "installed tonetool printed: $info"
+
+echo "install-test: all programs and man pages installed and working"
