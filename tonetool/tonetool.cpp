@@ -8,10 +8,16 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "soundimage/wav-read.h"
 #include "tonetool/image-read.h"
 #include "tonetool/tone-io.h"
 #include "tonetool/tone-stats.h"
@@ -50,32 +56,27 @@ std::string format(const char* format, ...) {
 
 struct input_file {
   std::string path;
-  int fd = -1;
+  platform_file fd = -1;
   uint64_t size = 0;
   input_file() = default;
   input_file(const input_file&) = delete;
   input_file& operator=(const input_file&) = delete;
-  ~input_file() { io_close(fd); }
+  ~input_file() { platform_close(fd); }
 };
 
 void input_open(input_file& in, const std::string& path) {
   in.path = path;
-  std::string error;
-  in.fd = io_open_input(path.c_str(), &error);
-  if (in.fd < 0) {
-    tool_fail(1, path, "cannot open: " + error);
-  }
-  if (!io_file_size(in.fd, &in.size)) {
-    tool_fail(1, path, "cannot read: " + io_last_error());
+  if (!platform_open_regular(path.c_str(), &in.fd, &in.size)) {
+    tool_fail(1, path, "cannot open: " + io_why_not_input(path));
   }
 }
 
 // Exactly n bytes at offset; a shorter file or a read error ends the run.
 std::vector<uint8_t> input_read(const input_file& in, uint64_t offset, size_t n) {
   std::vector<uint8_t> bytes(n);
-  const long long got = io_read_at(in.fd, offset, bytes.data(), n);
+  const int64_t got = platform_read_at(in.fd, offset, bytes.data(), n);
   if (got < 0) {
-    tool_fail(1, in.path, "cannot read: " + io_last_error());
+    tool_fail(1, in.path, "cannot read: " + io_last_error("read error"));
   }
   if (static_cast<size_t>(got) != n) {
     tool_fail(1, in.path, "the file shrank while it was read");
@@ -86,60 +87,87 @@ std::vector<uint8_t> input_read(const input_file& in, uint64_t offset, size_t n)
 image_layout image_open(input_file& in, const std::string& path) {
   input_open(in, path);
   uint8_t head[IMAGE_HEADER_MAX];
-  const long long got = io_read_at(in.fd, 0, head, sizeof head);
+  const int64_t got = platform_read_at(in.fd, 0, head, sizeof head);
   if (got < 0) {
-    tool_fail(1, path, "cannot read: " + io_last_error());
+    tool_fail(1, path, "cannot read: " + io_last_error("read error"));
   }
   return image_check(head, static_cast<size_t>(got), in.size);
 }
 
 // --------------------------------------------------------------- outputs
 
+// A caught signal on its way to tonetool_main, which ends the process by it
+// once the outputs are gone.
+struct tool_interrupted {};
+
 // The outputs of one run: all of them appear, or none does.
 class output_set {
  public:
   // Refuses the run before any input is looked at when an output path is
   // taken or given twice.
-  explicit output_set(const std::vector<std::string>& paths) : paths_(paths) {
-    for (size_t i = 0; i < paths.size(); i++) {
+  explicit output_set(std::vector<std::string> paths) : paths_(std::move(paths)) {
+    for (size_t i = 0; i < paths_.size(); i++) {
       for (size_t j = 0; j < i; j++) {
-        if (paths[i] == paths[j]) {
-          tool_fail(2, paths[i], "given as two outputs");
+        if (paths_[i] == paths_[j]) {
+          tool_fail(2, paths_[i], "given as two outputs");
         }
       }
-      if (io_output::exists(paths[i])) {
-        tool_fail(1, paths[i], "file exists; tonetool never overwrites a file");
+      std::error_code error;
+      const auto type = std::filesystem::symlink_status(paths_[i], error).type();
+      if (type != std::filesystem::file_type::not_found &&
+          type != std::filesystem::file_type::none) {
+        tool_fail(1, paths_[i], "file exists; tonetool never overwrites a file");
       }
     }
+    outs_.resize(paths_.size());
+  }
+  output_set(const output_set&) = delete;
+  output_set& operator=(const output_set&) = delete;
+
+  ~output_set() {
+    for (platform_output& out : outs_) platform_output_discard(&out);
   }
 
-  io_output& create(size_t i) {
-    auto out = std::make_unique<io_output>();
-    std::string error;
-    if (!out->create(paths_[i], &error)) {
-      tool_fail(1, paths_[i], "cannot write: " + error);
+  const std::string& path(size_t i) const { return paths_[i]; }
+
+  FILE* create(size_t i) {
+    errno = 0;
+    switch (platform_output_create(&outs_[i], paths_[i].c_str())) {
+      case platform_status::ok:
+        return outs_[i].file;
+      case platform_status::exists:
+        tool_fail(1, paths_[i], "file exists; tonetool never overwrites a file");
+      case platform_status::failed:
+        break;
     }
-    outs_.push_back(std::move(out));
-    return *outs_.back();
+    tool_fail(1, paths_[i], "cannot write: " + io_last_error("cannot be created"));
   }
 
+  // Gives every output its name. If one cannot have it, those already
+  // published are removed again, so that a run leaves all or none.
   void publish() {
-    for (auto& out : outs_) {
-      bool exists = false;
-      std::string error;
-      if (!out->publish(&exists, &error)) {
-        for (auto& other : outs_) other->discard();
-        if (exists) {
-          tool_fail(1, out->path(), "file exists; it appeared while tonetool wrote it");
+    for (size_t i = 0; i < outs_.size(); i++) {
+      errno = 0;
+      const platform_status status = platform_output_publish(&outs_[i]);
+      if (status != platform_status::ok || platform_signal_caught() != 0) {
+        const std::string error = io_last_error("cannot be published");
+        const size_t published = status == platform_status::ok ? i + 1 : i;
+        for (size_t j = 0; j < published; j++) {
+          std::error_code ignored;
+          std::filesystem::remove(paths_[j], ignored);
         }
-        tool_fail(1, out->path(), "cannot write: " + error);
+        if (platform_signal_caught() != 0) throw tool_interrupted{};
+        if (status == platform_status::exists) {
+          tool_fail(1, paths_[i], "file exists; it appeared while tonetool wrote it");
+        }
+        tool_fail(1, paths_[i], "cannot write: " + error);
       }
     }
   }
 
  private:
   std::vector<std::string> paths_;
-  std::vector<std::unique_ptr<io_output>> outs_;
+  std::vector<platform_output> outs_;
 };
 
 struct byte_range {
@@ -148,36 +176,41 @@ struct byte_range {
 };
 
 // Writes a WAV whose samples are the given ranges of in, one after another.
-void write_wav(io_output& out, const input_file& in, const std::vector<byte_range>& ranges) {
+void write_wav(output_set& set, size_t i, const input_file& in,
+               const std::vector<byte_range>& ranges) {
+  const std::string& path = set.path(i);
   uint64_t total = 0;
   for (const byte_range& range : ranges) total += range.size;
   if (total > WAV_MAX_SAMPLES) {
-    tool_fail(1, out.path(),
+    tool_fail(1, path,
               format("%" PRIu64 " samples are more than a WAV file holds (%" PRIu64 ")", total,
                      WAV_MAX_SAMPLES));
   }
+  FILE* out = set.create(i);
   uint8_t header[WAV_HEADER_SIZE];
   wav_header(header, static_cast<uint32_t>(total));
-  bool written = io_write_all(out.fd(), header, sizeof header);
-  for (size_t i = 0; written && i < ranges.size(); i++) {
-    switch (io_copy_range(in.fd, ranges[i].offset, out.fd(), ranges[i].size)) {
+  errno = 0;
+  bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+  for (size_t r = 0; written && r < ranges.size(); r++) {
+    switch (io_copy_range(in.fd, ranges[r].offset, out, ranges[r].size)) {
       case io_status::ok:
         break;
       case io_status::short_input:
         tool_fail(1, in.path, "the file shrank while it was read");
       case io_status::read_error:
-        tool_fail(1, in.path, "cannot read: " + io_last_error());
+        tool_fail(1, in.path, "cannot read: " + io_last_error("read error"));
       case io_status::write_error:
         written = false;
         break;
+      case io_status::interrupted:
+        throw tool_interrupted{};
     }
   }
   if (written && (total & 1) != 0) {
-    const uint8_t pad = 0;
-    written = io_write_all(out.fd(), &pad, 1);
+    written = std::fputc(0, out) != EOF;  // the RIFF pad byte
   }
   if (!written) {
-    tool_fail(1, out.path(), "cannot write: " + io_last_error());
+    tool_fail(1, path, "cannot write: " + io_last_error("write error"));
   }
 }
 
@@ -225,8 +258,8 @@ void info_measure(const input_file& in, info_report& report) {
     uint64_t left = image.part[i].size;
     while (left > 0) {
       const size_t want = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
-      const long long got = io_read_at(in.fd, offset, block, want);
-      if (got < 0) tool_fail(1, in.path, "cannot read: " + io_last_error());
+      const int64_t got = platform_read_at(in.fd, offset, block, want);
+      if (got < 0) tool_fail(1, in.path, "cannot read: " + io_last_error("read error"));
       if (static_cast<size_t>(got) != want) tool_fail(1, in.path, "the file shrank while it was read");
       stats_add(report.stats[i], block, want);
       offset += want;
@@ -369,7 +402,7 @@ int run_unpack(const std::string& path, const std::vector<std::string>& outputs)
                      image.parts == 1 ? "" : "s", outputs.size()));
   }
   for (int i = 0; i < image.parts; i++) {
-    write_wav(set.create(static_cast<size_t>(i)), in, {{image.part[i].address, image.part[i].size}});
+    write_wav(set, static_cast<size_t>(i), in, {{image.part[i].address, image.part[i].size}});
   }
   set.publish();
   return 0;
@@ -396,7 +429,7 @@ int run_play(const std::string& path, const std::string& output, uint32_t loops)
     }
     ranges.push_back({image.part[2].address, image.part[2].size});
   }
-  write_wav(set.create(0), in, ranges);
+  write_wav(set, 0, in, ranges);
   set.publish();
   return 0;
 }
@@ -440,7 +473,7 @@ std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text) {
 }
 
 int tonetool_main(int argc, char** argv) {
-  io_init_signals();
+  platform_signals_init();
   CLI::App app{"tonetool - looks into, plays and cuts sound EEPROM images", "tonetool"};
   app.set_version_flag("--version", "tonetool " TONETOOL_VERSION);
   app.require_subcommand(1);
@@ -509,6 +542,15 @@ int tonetool_main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.text.c_str());
     status = e.status;
+  } catch (const tool_interrupted&) {
+    status = 1;
+  }
+  // Interrupted before every output was published: the outputs are gone
+  // (the handler removed them, the unwinding closed them); end as the
+  // signal says. One caught after publication changes nothing.
+  if (status != 0 && platform_signal_caught() != 0) {
+    std::fflush(stdout);
+    platform_signal_exit(platform_signal_caught());
   }
   if (std::fflush(stdout) != 0 && status == 0) {
     std::fprintf(stderr, "tonetool: cannot write to standard output\n");
@@ -518,12 +560,166 @@ int tonetool_main(int argc, char** argv) {
 }
 
 namespace {
+
+// What a WAV verdict means, in tonetool's words (tonepack prints the same
+// verdicts as its fixed messages).
+const char* wav_verdict(wav_status status) {
+  switch (status) {
+    case wav_status::not_wave:
+      return "not a WAV file (RIFF WAVE with the fmt chunk first)";
+    case wav_status::not_pcm:
+      return "not PCM";
+    case wav_status::not_monoral:
+      return "not mono";
+    case wav_status::sampling_rate:
+      return "not 8000 samples per second";
+    case wav_status::data_speed:
+      return "not 8000 bytes per second";
+    case wav_status::bit_sample:
+      return "not 8 bits per sample";
+    default:
+      return "no complete data chunk (unsupported chunk layout)";
+  }
+}
+
+// A WAV input to split: its samples are bytes data_offset onwards.
+struct split_input {
+  input_file file;
+  std::unique_ptr<wav_input> wav = std::make_unique<wav_input>();
+  wav_layout layout;
+  ~split_input() {
+    wav_close(wav.get());
+    file.fd = -1;  // closed with the WAV input
+  }
+
+  // Samples [from, to) of the data, which must lie inside it.
+  std::vector<uint8_t> samples(uint64_t from, uint64_t to) {
+    return input_read(file, layout.data_offset + from, static_cast<size_t>(to - from));
+  }
+};
+
+// The loop seam: the loop's last samples, then its first ones again.
+stats_seam loop_seam(split_input& in, uint64_t from, uint64_t to) {
+  const uint64_t reach = STATS_SEAM_WINDOW + 1;
+  const auto tail = in.samples(to - from > reach ? to - reach : from, to);
+  const auto head = in.samples(from, to - from > reach ? from + reach : to);
+  return stats_measure_seam(tail.data(), tail.size(), head.data(), head.size());
+}
+
+// The rising crossing nearest to point, within STATS_SNAP_WINDOW.
+std::optional<uint64_t> snap_point(split_input& in, uint64_t point) {
+  const uint64_t n = in.layout.data_size;
+  const uint64_t first = point > STATS_SNAP_WINDOW + 1 ? point - STATS_SNAP_WINDOW - 1 : 0;
+  const uint64_t last = point + STATS_SNAP_WINDOW + 1 < n ? point + STATS_SNAP_WINDOW + 1 : n;
+  const auto window = in.samples(first, last);
+  const auto found = stats_rising_crossing(window.data(), window.size(),
+                                           static_cast<size_t>(point - first), STATS_SNAP_WINDOW);
+  if (!found) return std::nullopt;
+  return first + *found;
+}
+
+void print_loop(const char* what, uint64_t from, uint64_t to, const char* source,
+                const stats_seam& seam) {
+  std::printf("%s %" PRIu64 ":%" PRIu64 "%s: %" PRIu64 " samples, seam step %d (typical %.1f)%s\n",
+              what, from, to, source, to - from, seam.step, seam.typical,
+              seam.flagged ? " CLICK" : "");
+}
+
 int run_split(const std::string& path, const std::vector<std::string>& outputs,
               const std::string& loop_text, bool snap) {
-  (void)path;
-  (void)outputs;
-  (void)loop_text;
-  (void)snap;
-  tool_fail(1, "split", "not built yet");
+  std::optional<tonetool_loop> given;
+  if (!loop_text.empty()) {
+    given = tonetool_parse_loop(loop_text);
+    if (!given) {
+      tool_fail(2, "--loop " + loop_text,
+                "expected FROM:TO, each a sample number or seconds with an s suffix");
+    }
+  }
+  output_set set(outputs);
+  split_input in;
+  in.file.path = path;
+  switch (wav_open(in.wav.get(), path.c_str())) {
+    case wav_status::ok:
+      break;
+    default:
+      tool_fail(1, path, "cannot open: " + io_why_not_input(path));
+  }
+  in.file.fd = in.wav->file;
+  in.file.size = in.wav->size;
+  const wav_status checked = wav_check(in.wav.get(), &in.layout);
+  if (checked == wav_status::interrupted) throw tool_interrupted{};
+  if (checked != wav_status::ok) tool_fail(1, path, wav_verdict(checked));
+  const uint64_t n = in.layout.data_size;
+
+  uint64_t from = 0, to = 0;
+  std::string source;
+  if (given) {
+    from = given->from;
+    to = given->to;
+    source = " (--loop)";
+  } else {
+    wav_loop marker;
+    switch (wav_find_loop(in.wav.get(), in.layout, &marker)) {
+      case wav_loop_status::absent:
+        tool_fail(1, path, "no loop marker (smpl chunk); give the loop with --loop FROM:TO");
+      case wav_loop_status::malformed:
+        tool_fail(1, path, "the smpl chunk is cut short or declares more loops than it holds");
+      case wav_loop_status::interrupted:
+        throw tool_interrupted{};
+      case wav_loop_status::found:
+        break;
+    }
+    if (marker.loops == 0) {
+      tool_fail(1, path, "the smpl chunk holds no loop; give the loop with --loop FROM:TO");
+    }
+    if (marker.end < marker.start || marker.end >= n) {
+      tool_fail(1, path,
+                format("the smpl chunk's loop, samples %" PRIu32 " to %" PRIu32
+                       ", lies outside the data (%" PRIu64 " samples%s)",
+                       marker.start, marker.end, n,
+                       marker.end < marker.start ? ", and ends before it starts" : ""));
+    }
+    from = marker.start;
+    to = uint64_t{marker.end} + 1;  // the chunk names the loop's last sample
+    source = " (smpl chunk)";
+  }
+  if (given && !(from < to && to <= n)) {
+    tool_fail(1, path,
+              format("the loop %" PRIu64 ":%" PRIu64 " %s (%" PRIu64 " samples)", from, to,
+                     from >= to ? "holds no sample" : "lies outside the data", n));
+  }
+
+  print_loop("loop", from, to, source.c_str(), loop_seam(in, from, to));
+  if (snap) {
+    const auto snapped_from = snap_point(in, from);
+    const auto snapped_to = snap_point(in, to);
+    if (!snapped_from) {
+      std::printf("no rising midpoint crossing within %zu samples of %" PRIu64 "; it stays\n",
+                  STATS_SNAP_WINDOW, from);
+    }
+    if (!snapped_to) {
+      std::printf("no rising midpoint crossing within %zu samples of %" PRIu64 "; it stays\n",
+                  STATS_SNAP_WINDOW, to);
+    }
+    const uint64_t new_from = snapped_from.value_or(from);
+    const uint64_t new_to = snapped_to.value_or(to);
+    if (new_from >= new_to) {
+      tool_fail(1, path,
+                format("--snap: the crossings found, %" PRIu64 " and %" PRIu64
+                       ", leave no loop; cut without --snap or give another loop",
+                       new_from, new_to));
+    }
+    from = new_from;
+    to = new_to;
+    print_loop("snapped", from, to, "", loop_seam(in, from, to));
+  }
+
+  const uint64_t data = in.layout.data_offset;
+  write_wav(set, 0, in.file, {{data, from}});
+  write_wav(set, 1, in.file, {{data + from, to - from}});
+  write_wav(set, 2, in.file, {{data + to, n - to}});
+  set.publish();
+  return 0;
 }
+
 }  // namespace
