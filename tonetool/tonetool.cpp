@@ -563,23 +563,31 @@ namespace {
 
 // What a WAV verdict means, in tonetool's words (tonepack prints the same
 // verdicts as its fixed messages).
-const char* wav_verdict(wav_status status) {
+std::string wav_verdict(wav_status status) {
+  const char* what = "no complete data chunk (unsupported chunk layout)";
   switch (status) {
     case wav_status::not_wave:
-      return "not a WAV file (RIFF WAVE with the fmt chunk first)";
+      what = "not a WAV file (RIFF WAVE with the fmt chunk first)";
+      break;
     case wav_status::not_pcm:
-      return "not PCM";
+      what = "not PCM";
+      break;
     case wav_status::not_monoral:
-      return "not mono";
+      what = "not mono";
+      break;
     case wav_status::sampling_rate:
-      return "not 8000 samples per second";
+      what = "not 8000 samples per second";
+      break;
     case wav_status::data_speed:
-      return "not 8000 bytes per second";
+      what = "not 8000 bytes per second";
+      break;
     case wav_status::bit_sample:
-      return "not 8 bits per sample";
+      what = "not 8 bits per sample";
+      break;
     default:
-      return "no complete data chunk (unsupported chunk layout)";
+      break;
   }
+  return std::string(what) + "; split takes 8-bit mono PCM at 8000 samples per second";
 }
 
 // A WAV input to split: its samples are bytes data_offset onwards.
@@ -672,12 +680,17 @@ int run_split(const std::string& path, const std::vector<std::string>& outputs,
     if (marker.loops == 0) {
       tool_fail(1, path, "the smpl chunk holds no loop; give the loop with --loop FROM:TO");
     }
-    if (marker.end < marker.start || marker.end >= n) {
+    if (marker.end < marker.start) {
       tool_fail(1, path,
-                format("the smpl chunk's loop, samples %" PRIu32 " to %" PRIu32
-                       ", lies outside the data (%" PRIu64 " samples%s)",
-                       marker.start, marker.end, n,
-                       marker.end < marker.start ? ", and ends before it starts" : ""));
+                format("the smpl chunk's first loop, samples %" PRIu32 " to %" PRIu32
+                       ", ends before it starts",
+                       marker.start, marker.end));
+    }
+    if (marker.end >= n) {
+      tool_fail(1, path,
+                format("the smpl chunk's first loop, samples %" PRIu32 " to %" PRIu32
+                       ", lies outside the data (%" PRIu64 " samples)",
+                       marker.start, marker.end, n));
     }
     from = marker.start;
     to = uint64_t{marker.end} + 1;  // the chunk names the loop's last sample
