@@ -397,9 +397,9 @@ int run_unpack(const std::string& path, const std::vector<std::string>& outputs)
   const image_layout image = image_open_valid(in, path);
   if (static_cast<size_t>(image.parts) != outputs.size()) {
     tool_fail(2, path,
-              format("a %s image unpacks into %d WAV file%s, %zu given",
+              format("a %s image unpacks into %d WAV file%s, %" PRIu64 " given",
                      image.type == IMAGE_REPEAT ? "repeat" : "one-shot", image.parts,
-                     image.parts == 1 ? "" : "s", outputs.size()));
+                     image.parts == 1 ? "" : "s", static_cast<uint64_t>(outputs.size())));
   }
   for (int i = 0; i < image.parts; i++) {
     write_wav(set, static_cast<size_t>(i), in, {{image.part[i].address, image.part[i].size}});
@@ -707,12 +707,14 @@ int run_split(const std::string& path, const std::vector<std::string>& outputs,
     const auto snapped_from = snap_point(in, from);
     const auto snapped_to = snap_point(in, to);
     if (!snapped_from) {
-      std::printf("no rising midpoint crossing within %zu samples of %" PRIu64 "; it stays\n",
-                  STATS_SNAP_WINDOW, from);
+      std::printf("no rising midpoint crossing within %" PRIu64 " samples of %" PRIu64
+                  "; it stays\n",
+                  static_cast<uint64_t>(STATS_SNAP_WINDOW), from);
     }
     if (!snapped_to) {
-      std::printf("no rising midpoint crossing within %zu samples of %" PRIu64 "; it stays\n",
-                  STATS_SNAP_WINDOW, to);
+      std::printf("no rising midpoint crossing within %" PRIu64 " samples of %" PRIu64
+                  "; it stays\n",
+                  static_cast<uint64_t>(STATS_SNAP_WINDOW), to);
     }
     const uint64_t new_from = snapped_from.value_or(from);
     const uint64_t new_to = snapped_to.value_or(to);
