@@ -170,9 +170,11 @@ class output_set {
   std::vector<platform_output> outs_;
 };
 
+// Bytes of an input, written `times` times in a row.
 struct byte_range {
   uint64_t offset;
   uint64_t size;
+  uint64_t times = 1;
 };
 
 // Writes a WAV whose samples are the given ranges of in, one after another.
@@ -180,30 +182,43 @@ void write_wav(output_set& set, size_t i, const input_file& in,
                const std::vector<byte_range>& ranges) {
   const std::string& path = set.path(i);
   uint64_t total = 0;
-  for (const byte_range& range : ranges) total += range.size;
-  if (total > WAV_MAX_SAMPLES) {
-    tool_fail(1, path,
-              format("%" PRIu64 " samples are more than a WAV file holds (%" PRIu64 ")", total,
-                     WAV_MAX_SAMPLES));
+  for (const byte_range& range : ranges) {
+    // Divided rather than multiplied, so that a huge count cannot wrap.
+    if (range.size > 0 && range.times > (WAV_MAX_SAMPLES - total) / range.size) {
+      tool_fail(1, path, format("more samples than a WAV file holds (%" PRIu64 ")", WAV_MAX_SAMPLES));
+    }
+    total += range.size * range.times;
   }
   FILE* out = set.create(i);
   uint8_t header[WAV_HEADER_SIZE];
   wav_header(header, static_cast<uint32_t>(total));
   errno = 0;
   bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-  for (size_t r = 0; written && r < ranges.size(); r++) {
-    switch (io_copy_range(in.fd, ranges[r].offset, out, ranges[r].size)) {
-      case io_status::ok:
-        break;
-      case io_status::short_input:
-        tool_fail(1, in.path, "the file shrank while it was read");
-      case io_status::read_error:
-        tool_fail(1, in.path, "cannot read: " + io_last_error("read error"));
-      case io_status::write_error:
-        written = false;
-        break;
-      case io_status::interrupted:
-        throw tool_interrupted{};
+  for (const byte_range& range : ranges) {
+    // A short part played many times is read once and written from memory,
+    // not copied by the kernel once per loop.
+    if (range.times > 1 && range.size <= (uint64_t{1} << 20)) {
+      const std::vector<uint8_t> part = input_read(in, range.offset, static_cast<size_t>(range.size));
+      for (uint64_t t = 0; written && t < range.times; t++) {
+        if (platform_signal_caught() != 0) throw tool_interrupted{};
+        written = std::fwrite(part.data(), 1, part.size(), out) == part.size();
+      }
+      continue;
+    }
+    for (uint64_t t = 0; written && range.size > 0 && t < range.times; t++) {
+      switch (io_copy_range(in.fd, range.offset, out, range.size)) {
+        case io_status::ok:
+          break;
+        case io_status::short_input:
+          tool_fail(1, in.path, "the file shrank while it was read");
+        case io_status::read_error:
+          tool_fail(1, in.path, "cannot read: " + io_last_error("read error"));
+        case io_status::write_error:
+          written = false;
+          break;
+        case io_status::interrupted:
+          throw tool_interrupted{};
+      }
     }
   }
   if (written && (total & 1) != 0) {
@@ -416,17 +431,8 @@ int run_play(const std::string& path, const std::string& output, uint32_t loops)
   if (image.type == IMAGE_ONESHOT) {
     ranges.push_back({image.part[0].address, image.part[0].size});
   } else {
-    // Loops of an empty repeat part add nothing; they are not copied.
-    const uint32_t copies = image.part[1].size == 0 ? 0 : loops;
-    uint64_t total = image.part[0].size + image.part[2].size;
-    if (copies > 0 && image.part[1].size * copies + total > WAV_MAX_SAMPLES) {
-      tool_fail(1, output,
-                format("%" PRIu32 " loops of the repeat part are more than a WAV file holds", loops));
-    }
     ranges.push_back({image.part[0].address, image.part[0].size});
-    for (uint32_t i = 0; i < copies; i++) {
-      ranges.push_back({image.part[1].address, image.part[1].size});
-    }
+    ranges.push_back({image.part[1].address, image.part[1].size, loops});
     ranges.push_back({image.part[2].address, image.part[2].size});
   }
   write_wav(set, 0, in, ranges);
