@@ -287,6 +287,11 @@ void platform_output_discard(platform_output* out) {
 extern "C" void platform_on_signal(int number) {
   const int saved = errno;
   platform_remove_armed();
+  // A reader that went away: the write that raised it cannot succeed, so
+  // the process ends now, as it would without the handler.
+  if (number == SIGPIPE) {
+    platform_signal_exit(number);
+  }
   int expected = 0;
   if (!platform_caught.compare_exchange_strong(expected, number)) {
     platform_signal_exit(number);
@@ -296,7 +301,7 @@ extern "C" void platform_on_signal(int number) {
 
 void platform_signals_init() {
   signal(SIGXFSZ, SIG_IGN);
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old;
     if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
       continue;  // whoever started us wants it ignored (nohup, background job)

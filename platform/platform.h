@@ -73,9 +73,10 @@ void platform_output_discard(platform_output* out);
 // ----------------------------------------------------------------- signals
 
 // Called once at start-up: ignores SIGXFSZ and, unless they are already
-// ignored (as under nohup), catches SIGINT, SIGTERM and SIGHUP. A caught
-// signal removes every unpublished output's temporary file at once and is
-// recorded for the program to act on; a second one ends the process at
+// ignored (as under nohup), catches SIGINT, SIGTERM, SIGHUP and SIGPIPE.
+// A caught signal removes every unpublished output's temporary file at once.
+// SIGPIPE then ends the process as it would have anyway; the others are
+// recorded for the program to act on, and a second one ends the process at
 // once. Blocking reads and writes are not restarted after a caught signal,
 // so a program stuck writing to a pipe gets to see it.
 void platform_signals_init();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tonetool under conditions a case file cannot set up.
 
+- --version prints the version of this build.
 - Every WAV it writes (unpack, play, split) opens in soxi, and in ffprobe when
   that is installed, as 8-bit mono 8000 Hz with the expected sample count.
 - A FIFO, a character device and a terminal given as the image are refused at
@@ -160,12 +161,26 @@ def signals(exe, tmp):
     os.unlink(image)
 
 
+def version(exe, bin_dir):
+    """--version prints the version of this build, as the generated header has it."""
+    header = os.path.join(bin_dir, "generated", "version.h")
+    want = None
+    with open(header) as f:
+        for line in f:
+            if line.startswith("#define TOOLS_VERSION "):
+                want = line.split(" ", 2)[2].strip().strip('"')
+    proc = subprocess.run([exe, "--version"], capture_output=True, text=True)
+    if proc.returncode != 0 or proc.stdout != "tonetool %s\n" % want:
+        fail("--version", "status %d: %r, expected tonetool %s" % (proc.returncode, proc.stdout, want))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     opts = ap.parse_args()
     exe = os.path.join(os.path.abspath(opts.bin_dir), "tonetool")
     with tempfile.TemporaryDirectory(prefix="tonetool-system-") as tmp:
+        version(exe, os.path.abspath(opts.bin_dir))
         soxi_checks(exe, tmp)
         not_regular_inputs(exe, tmp)
         size_limit(exe, tmp)

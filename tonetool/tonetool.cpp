@@ -22,10 +22,8 @@
 #include "tonetool/tone-io.h"
 #include "tonetool/tone-stats.h"
 #include "tonetool/wav-write.h"
+#include "version.h"
 
-#ifndef TONETOOL_VERSION
-#define TONETOOL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -481,7 +479,7 @@ std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text) {
 int tonetool_main(int argc, char** argv) {
   platform_signals_init();
   CLI::App app{"tonetool - looks into, plays and cuts sound EEPROM images", "tonetool"};
-  app.set_version_flag("--version", "tonetool " TONETOOL_VERSION);
+  app.set_version_flag("--version", "tonetool " TOOLS_VERSION);
   app.require_subcommand(1);
 
   std::string image_path;
