@@ -104,9 +104,16 @@ class output_set {
   // Refuses the run before any input is looked at when an output path is
   // taken or given twice.
   explicit output_set(std::vector<std::string> paths) : paths_(std::move(paths)) {
+    // "a.wav" and "./a.wav" are one file too.
+    auto same = [](const std::string& a, const std::string& b) {
+      std::error_code error;
+      const auto full_a = std::filesystem::absolute(a, error).lexically_normal();
+      const auto full_b = std::filesystem::absolute(b, error).lexically_normal();
+      return a == b || (!error && full_a == full_b);
+    };
     for (size_t i = 0; i < paths_.size(); i++) {
       for (size_t j = 0; j < i; j++) {
-        if (paths_[i] == paths_[j]) {
+        if (same(paths_[i], paths_[j])) {
           tool_fail(2, paths_[i], "given as two outputs");
         }
       }
