@@ -91,6 +91,8 @@ def one_trial(r, rng, trial):
     unpacked = r.run("tonetool", "unpack", "image.bin", *outs)
     r.check(label, unpacked.returncode == 0 and not unpacked.stdout and not unpacked.stderr,
             "unpack: %d %r" % (unpacked.returncode, unpacked.stderr))
+    if unpacked.returncode != 0:
+        return
     for out, part in zip(outs, parts):
         r.check(label, wav_samples(r.read(out)) == part, "unpack: %s samples differ" % out)
     again = r.run("tonepack", *outs, "again.bin")
@@ -100,6 +102,8 @@ def one_trial(r, rng, trial):
     loops = rng.randrange(5)
     played = r.run("tonetool", "play", "image.bin", "play.wav", "--loops", str(loops))
     r.check(label, played.returncode == 0, "play: %r" % played.stderr)
+    if played.returncode != 0:
+        return
     want = parts[0] + parts[1] * loops + parts[2] if repeat else parts[0]
     r.check(label, wav_samples(r.read("play.wav")) == want, "play --loops %d differs" % loops)
 

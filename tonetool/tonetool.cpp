@@ -200,6 +200,7 @@ void write_wav(output_set& set, size_t i, const input_file& in,
   errno = 0;
   bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
   for (const byte_range& range : ranges) {
+    if (range.size == 0) continue;
     // A short part played many times is read once and written from memory,
     // not copied by the kernel once per loop.
     if (range.times > 1 && range.size <= (uint64_t{1} << 20)) {
@@ -210,7 +211,7 @@ void write_wav(output_set& set, size_t i, const input_file& in,
       }
       continue;
     }
-    for (uint64_t t = 0; written && range.size > 0 && t < range.times; t++) {
+    for (uint64_t t = 0; written && t < range.times; t++) {
       switch (io_copy_range(in.fd, range.offset, out, range.size)) {
         case io_status::ok:
           break;
