@@ -107,8 +107,10 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
       image_fail(image, image_fault::size, field + 4, std::string(part.name) + " size",
                  image_format("%s size (byte %" PRIu32 ") holds %" PRIu64
                               ": the part would end at byte %" PRIu64
-                              ", past the end of the file (%" PRIu64 " bytes)",
-                              part.name, field + 4, part.size, end, file_size));
+                              ", past the end of the file (%" PRIu64
+                              " bytes), which has room for %" PRIu64,
+                              part.name, field + 4, part.size, end, file_size,
+                              file_size - part.address));
       image.parts = i;
       return image;
     }

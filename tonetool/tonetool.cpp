@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cinttypes>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,7 +23,6 @@
 #include "tonetool/tone-stats.h"
 #include "tonetool/wav-write.h"
 #include "version.h"
-
 
 namespace {
 
