@@ -51,6 +51,9 @@ def leftovers(tmp, keep):
 
 def soxi_checks(exe, tmp):
     """WAVs written by every command open in soxi (and ffprobe) as 8-bit mono 8000 Hz."""
+    if not shutil.which("soxi"):
+        fail("soxi", "not installed (Debian: apt-get install sox)")
+        return
     with open(os.path.join(tmp, "bell.bin"), "wb") as f:
         f.write(repeat_image(samples(801, 3), samples(2000, 7), samples(333)))
     with open(os.path.join(tmp, "engine.wav"), "wb") as f:
