@@ -12,6 +12,7 @@
 #include "layoutcheck/lcov.h"
 #include "layoutcheck/out-file.h"
 #include "layoutcheck/script-lines.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ void report_add_sweep(const report_options& opts, const std::string& path, const
 }
 
 std::string report_write_files(const report_options& opts, const report_files& files) {
+  if (opts.lcov_path.empty() && opts.dot_path.empty()) return "";
+  // From here on an interrupt removes what is not yet published and ends the
+  // program as the signal says; before, it ends the program as usual.
+  platform_signals_init();
   std::string errors;
   if (!opts.lcov_path.empty()) {
     if (int e = out_file_write(opts.lcov_path, files.lcov)) errors += file_error(opts.lcov_path, e);
@@ -115,5 +120,6 @@ std::string report_write_files(const report_options& opts, const report_files& f
       errors += (errors.empty() ? "" : "\n") + file_error(opts.dot_path, e);
     }
   }
+  if (int signal = platform_signal_caught()) platform_signal_exit(signal);
   return errors;
 }

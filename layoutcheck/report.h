@@ -43,4 +43,6 @@ struct report_files {
 void report_add_sweep(const report_options& opts, const std::string& path, const std::string& image,
                       const sweep_result& sweep, report_files& files);
 // Writes the files asked for, each whole or not at all: "" or the message.
+// An interrupt while they are written removes what is not yet published and
+// ends the program as the signal says.
 std::string report_write_files(const report_options& opts, const report_files& files);
