@@ -437,7 +437,7 @@ constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
 class worker {
  public:
   worker(const graph& g, const sequence& seq, const sweep_options& o)
-      : g_(g), seq_(seq), o_(o), pool_(*g.pool), memo_(g.checkpoints) {}
+      : pool_(*g.pool), g_(g), seq_(seq), o_(o), memo_(g.checkpoints) {}
 
   void run_seed(uint32_t s) {
     uint16_t y = seq_.value[s % PERIOD];
