@@ -105,7 +105,9 @@ void expect_same_run(const std::string& path, const std::string& script, uint32_
   for (size_t line = 0; line < r.line_seeds.size(); ++line) {
     if (r.line_seeds[line] == 1 && prints(r.line_kind[line])) ran_printing.insert(static_cast<uint16_t>(line));
   }
-  if (c != sweep_class::fatal) EXPECT_EQ(t.printed, ran_printing);
+  if (c != sweep_class::fatal) {
+    EXPECT_EQ(t.printed, ran_printing);
+  }
   switch (c) {
     case sweep_class::home:
       EXPECT_TRUE(t.ended);
