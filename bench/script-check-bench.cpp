@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "emulator/layoutrun.h"
-#include "emulator/mem-stub.h"
+#include "emulator/emu-run.h"
 #include "script/mem.h"
 #include "script/script.h"
 
@@ -29,8 +28,8 @@ std::string full_script() {
 
 void BM_CheckFullScript(benchmark::State& state) {
   const std::string text = full_script();
-  layoutrun_reset();
-  mem_emu_load(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  emu_run_reset();
+  emu_run_load_memory(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   for (auto _ : state) {
     script_intern_labels();
     script_verify();

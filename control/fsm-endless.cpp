@@ -1,6 +1,6 @@
 // Endless pattern: round the loop, stay at the home position, round again.
 #include "control/fsm.h"
-#include "emulator/exec-stub.h"
+#include "control/hardware.h"
 
 int32_t fsm_endless_next(int32_t state) {
   switch (static_cast<uint8_t>(state)) {

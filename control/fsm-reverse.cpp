@@ -1,7 +1,7 @@
 // Reverse-loop pattern: through turnout 1 into the loop, back out reversed.
 #include "control/fsm.h"
 #include "control/if-toq.h"
-#include "emulator/exec-stub.h"
+#include "control/hardware.h"
 
 int32_t fsm_reverse_next(int32_t state) {
   switch (static_cast<uint8_t>(state)) {

@@ -1,6 +1,6 @@
 // Shuttle pattern: out to one end of the line, back to the other, stay, repeat.
 #include "control/fsm.h"
-#include "emulator/exec-stub.h"
+#include "control/hardware.h"
 
 int32_t fsm_shuttle_next(int32_t state) {
   switch (static_cast<uint8_t>(state)) {

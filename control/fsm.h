@@ -14,7 +14,10 @@ enum : int32_t {
   OP_REVERSE = 3,
   OP_SCRIPT = 5,
 };
-extern int32_t op_pattern;
+
+// Selects the pattern that fsm_next steps (one selection per thread).
+void fsm_select(int32_t pattern);
+int32_t fsm_pattern();
 
 // One step of the selected pattern: returns the next state (0 for no pattern).
 int32_t fsm_next(int32_t state);
@@ -24,6 +27,10 @@ int32_t fsm_next(int32_t state);
 int32_t fsm_shuttle_next(int32_t state);
 int32_t fsm_endless_next(int32_t state);
 int32_t fsm_reverse_next(int32_t state);
+
+// The script pattern: pattern state 0 rewinds, 1 goes on after the home
+// position, 10 runs one interpreter step. The script engine implements it.
+int32_t fsm_script_next(int32_t state);
 
 // Speed step and relative stay time of the built-in patterns.
 inline constexpr uint8_t FSM_SPEEDSTEP = 32;

@@ -2,29 +2,56 @@
 #include "control/random.h"
 
 namespace {
-uint16_t y16 = 1;
-uint8_t y8 = 1;
+
+thread_local constinit random_state rnd;
+
+uint16_t next16(uint16_t y) {
+  y = static_cast<uint16_t>(y ^ (y << 1));
+  y = static_cast<uint16_t>(y ^ (y >> 5));
+  y = static_cast<uint16_t>(y ^ (y << 2));
+  return y;
+}
+
+// The state after k draws from the start state, for every k of one period
+// (128 KiB).
+struct random_sequence {
+  uint16_t after[RANDOM_PERIOD16];
+  random_sequence() {
+    uint16_t y = random_state{}.y16;
+    for (uint32_t k = 0; k < RANDOM_PERIOD16; ++k) {
+      after[k] = y;
+      y = next16(y);
+    }
+  }
+};
+
 }  // namespace
 
 uint16_t random_get16() {
-  y16 = static_cast<uint16_t>(y16 ^ (y16 << 1));
-  y16 = static_cast<uint16_t>(y16 ^ (y16 >> 5));
-  y16 = static_cast<uint16_t>(y16 ^ (y16 << 2));
-  return y16;
+  rnd.y16 = next16(rnd.y16);
+  return rnd.y16;
 }
 
 uint8_t random_get8() {
-  y8 = static_cast<uint8_t>(y8 ^ (y8 << 1));
-  y8 = static_cast<uint8_t>(y8 ^ (y8 >> 1));
-  y8 = static_cast<uint8_t>(y8 ^ (y8 << 2));
-  return y8;
+  uint8_t y = rnd.y8;
+  y = static_cast<uint8_t>(y ^ (y << 1));
+  y = static_cast<uint8_t>(y ^ (y >> 1));
+  y = static_cast<uint8_t>(y ^ (y << 2));
+  rnd.y8 = y;
+  return y;
 }
 
 void random_skip16(uint32_t n) {
   for (uint32_t i = n % RANDOM_PERIOD16; i > 0; --i) random_get16();
 }
 
-void random_reset() {
-  y16 = 1;
-  y8 = 1;
+void random_seed(uint32_t n) {
+  // Initialised once, by whichever thread comes first; the others wait for it.
+  static const random_sequence sequence;
+  rnd.y16 = sequence.after[n % RANDOM_PERIOD16];
 }
+
+void random_reset() { rnd = {}; }
+
+random_state random_save() { return rnd; }
+void random_restore(const random_state& state) { rnd = state; }

@@ -5,6 +5,13 @@
 // Period of random_get16: it runs through all 65535 non-zero states.
 inline constexpr uint32_t RANDOM_PERIOD16 = 65535;
 
+// The generators' state, one per thread.
+struct random_state {
+  uint16_t y16 = 1;
+  uint8_t y8 = 1;
+  bool operator==(const random_state&) const = default;
+};
+
 // Next value of the 16-bit generator (never 0). The state starts at 1, so the
 // first values are 15, 85, 792.
 uint16_t random_get16();
@@ -16,5 +23,13 @@ uint8_t random_get8();
 // costs at most 65534 steps and leaves the state that n single draws would.
 void random_skip16(uint32_t n);
 
-// Test-only: puts both generators back to their start state.
+// Puts the 16-bit generator in the state that n draws from its start state
+// leave (n modulo the period), in constant time: the whole sequence is a
+// table built once per process, on first use, safely from any thread.
+void random_seed(uint32_t n);
+
+// Both generators back to their start state.
 void random_reset();
+
+random_state random_save();
+void random_restore(const random_state& state);

@@ -1,56 +1,120 @@
-// Standard output of layoutrun: one buffer for banners, trace and fatal lines.
+// Output of a run: one buffer, then the run's sink.
 #include "emulator/emu-out.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+namespace emu_out_detail {
+thread_local constinit char buf[capacity]{};
+thread_local constinit state out;
+}  // namespace emu_out_detail
+
 namespace {
 
-bool out_write_failed = false;
-int out_write_errno = 0;
-emu_out_sink out_sink = nullptr;
+using emu_out_detail::out;
+
+// Writes all n bytes to a file descriptor; 0 or the errno of the failure.
+// Interrupted writes are resumed, and a descriptor that is non-blocking (a
+// parent may hand one down) is waited on until it takes more: "would block"
+// means later, not never.
+int write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd, data, n);
+    if (done >= 0) {
+      data += done;
+      n -= static_cast<size_t>(done);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void forward_to_sink(void* context, const char* data, size_t n) {
+  (void)context;
+  out.sink(data, n);
+}
+
+void select_mode(emu_out_mode mode, emu_out_callback callback, void* context) {
+  out.mode = mode;
+  out.callback = callback;
+  out.context = context;
+  out.len = 0;
+  out.failed = false;
+  out.failed_errno = 0;
+}
 
 }  // namespace
 
 void emu_out_init() {
-  emu_out_detail::interactive = isatty(fileno(stdout)) != 0;
+  out.interactive = isatty(STDOUT_FILENO) != 0;
   // This buffer is the only one: stdio's own would copy every byte again.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 void emu_out_flush() {
   using namespace emu_out_detail;
-  if (len == 0) return;
-  if (out_sink != nullptr) {
-    out_sink(buf, len);
-  } else if (!out_write_failed && std::fwrite(buf, 1, len, stdout) != len) {
-    out_write_failed = true;
-    out_write_errno = errno;
+  if (out.len == 0) return;
+  switch (out.mode) {
+    case emu_out_mode::standard_output:
+      if (!out.failed) {
+        int err = write_all(STDOUT_FILENO, buf, out.len);
+        if (err != 0) {
+          out.failed = true;
+          out.failed_errno = err;
+        }
+      }
+      break;
+    case emu_out_mode::callback: out.callback(out.context, buf, out.len); break;
+    case emu_out_mode::discard: break;
   }
-  len = 0;
+  out.len = 0;
 }
 
-bool emu_out_failed() { return out_write_failed; }
-int emu_out_errno() { return out_write_errno; }
+bool emu_out_failed() { return out.failed; }
+int emu_out_errno() { return out.failed_errno; }
 
 void emu_out_detail::bytes_slow(const char* data, size_t n) {
   emu_out_flush();
   while (n > capacity) {
     std::memcpy(buf, data, capacity);
-    len = capacity;
+    out.len = capacity;
     emu_out_flush();
     data += capacity;
     n -= capacity;
   }
   std::memcpy(buf, data, n);
-  len = n;
+  out.len = n;
 }
 
+void emu_out_to_stdout() { select_mode(emu_out_mode::standard_output, nullptr, nullptr); }
+
+void emu_out_to_callback(emu_out_callback callback, void* context) {
+  select_mode(emu_out_mode::callback, callback, context);
+}
+
+void emu_out_discard() { select_mode(emu_out_mode::discard, nullptr, nullptr); }
+
+emu_out_mode emu_out_current_mode() { return out.mode; }
+
 void emu_out_set_sink(emu_out_sink sink) {
-  out_sink = sink;
-  emu_out_detail::len = 0;
-  out_write_failed = false;
+  if (sink == nullptr) {
+    emu_out_to_stdout();
+    return;
+  }
+  emu_out_to_callback(forward_to_sink, nullptr);
+  out.sink = sink;
+}
+
+void emu_out_reset() {
+  out.len = 0;
+  out.failed = false;
+  out.failed_errno = 0;
 }

@@ -3,23 +3,39 @@
 
 #include "control/random.h"
 #include "emulator/emu-out.h"
-#include "emulator/layoutrun.h"
 #include "script/script-read.h"
-
-int32_t state_trackdir[2];
-int32_t state_turnout[TURNOUT_COUNT + 1];
 
 namespace {
 
-// Trace line counter. Wider than the controller's counter so that a very long
-// run keeps counting upwards instead of overflowing.
-uint64_t t = 0;
+struct exec_stub_state {
+  // Trace line counter. Wider than the controller's counter so that a very
+  // long run keeps counting upwards instead of overflowing.
+  uint64_t t = 0;
+  // What if_turnout_action reports; the desktop turnouts always perform.
+  bool turnout_performs = true;
+  exec_stub_directions dirs;
+  // Whether any direction is monitored: most runs monitor none, and the dump
+  // comes before every line.
+  bool monitor_any = false;
+  int32_t monitor_trackdir[2]{};
+  int32_t monitor_turnout[TURNOUT_COUNT + 1]{};
+};
 
-// What if_turnout_action reports; the desktop turnouts always perform.
-bool turnout_performs = true;
+thread_local constinit exec_stub_state stub;
+
+// Counts a trace line and prints its prefix; false when the output is
+// discarded, in which case the caller formats nothing either.
+bool trace_begin() {
+  if (emu_out_discarding()) {
+    ++stub.t;
+    return false;
+  }
+  pr_t();
+  return true;
+}
 
 void trace(const char* text) {
-  pr_t();
+  if (!trace_begin()) return;
   emu_out_text(text);
   emu_out_line_end();
 }
@@ -32,32 +48,71 @@ void trace_field(const char* name, uint8_t value) {
 
 const char* direction_name(int reverse) { return reverse ? "REVERSE" : "NORMAL"; }
 
+void monitor_line(const char* what, int id, int32_t reverse) {
+  emu_out_text("     * ");
+  emu_out_text(what);
+  if (id != 0) {
+    emu_out_uint(static_cast<uint64_t>(id));
+  }
+  emu_out_text(" DIR=");
+  emu_out_text(reverse != 0 ? "REVERSE" : "NORMAL");
+  emu_out_line_end();
+}
+
 }  // namespace
+
+void monitor_track(int track) {
+  stub.monitor_trackdir[track - 1] = 1;
+  stub.monitor_any = true;
+}
+
+void monitor_turnout(int id) {
+  stub.monitor_turnout[id] = 1;
+  stub.monitor_any = true;
+}
+
+void monitor_init() {
+  stub.monitor_any = false;
+  for (int32_t& flag : stub.monitor_trackdir) flag = 0;
+  for (int32_t& flag : stub.monitor_turnout) flag = 0;
+  stub.dirs = {};
+}
+
+void monitor_dump() {
+  if (!stub.monitor_any) return;
+  if (stub.monitor_trackdir[0] != 0) monitor_line("TRACK #1", 0, stub.dirs.trackdir[0]);
+  if (stub.monitor_trackdir[1] != 0) monitor_line("TRACK #2", 0, stub.dirs.trackdir[1]);
+  for (int id = 1; id <= TURNOUT_COUNT; ++id) {
+    if (stub.monitor_turnout[id] != 0) monitor_line("TURNOUT #", id, stub.dirs.turnout[id]);
+  }
+}
 
 void pr_t() {
   monitor_dump();
-  ++t;
-  emu_out_uint(t);
+  ++stub.t;
+  emu_out_uint(stub.t);
   emu_out_text(" (LINE ");
-  emu_out_uint(script_st.line);
+  emu_out_uint(script_st().line);
   emu_out_text(") ");
 }
+
+uint64_t exec_stub_trace_count() { return stub.t; }
 
 void ar_motor_off() { trace("MOTOR OFF"); }
 void ar_motor_on() { trace("MOTOR ON"); }
 
 void ar_track1_dir_set(int reverse) {
   trace(reverse ? "TRACK #1 DIR=REVERSE" : "TRACK #1 DIR=NORMAL");
-  state_trackdir[0] = reverse ? 1 : 0;
+  stub.dirs.trackdir[0] = reverse ? 1 : 0;
 }
 
 void ar_track2_dir_set(int reverse) {
   trace(reverse ? "TRACK #2 DIR=REVERSE" : "TRACK #2 DIR=NORMAL");
-  state_trackdir[1] = reverse ? 1 : 0;
+  stub.dirs.trackdir[1] = reverse ? 1 : 0;
 }
 
 void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8_t sn_stop) {
-  pr_t();
+  if (!trace_begin()) return;
   trace_field("RUN-UNTIL SPEEDSTEP=", speedstep);
   trace_field(" DECPI=", decp);
   trace_field(" SNBRK=", sn_brake);
@@ -66,7 +121,7 @@ void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8
 }
 
 void ar_motor_run_to(uint8_t speedstep, uint8_t sn_pass) {
-  pr_t();
+  if (!trace_begin()) return;
   trace_field("RUN-TO SPEEDSTEP=", speedstep);
   trace_field(" SNPASS=", sn_pass);
   emu_out_line_end();
@@ -75,13 +130,13 @@ void ar_motor_run_to(uint8_t speedstep, uint8_t sn_pass) {
 bool ar_motor_next() { return false; }
 
 void ar_stay_start(uint8_t staytime) {
-  pr_t();
+  if (!trace_begin()) return;
   trace_field("STAY T=", staytime);
   emu_out_line_end();
 }
 
 void ar_stay_abs_start(uint8_t tenths) {
-  pr_t();
+  if (!trace_begin()) return;
   trace_field("STAY-ABS T=", tenths);
   // The time in seconds with one decimal, from the tenths themselves.
   emu_out_text("(=");
@@ -97,37 +152,38 @@ bool ar_stay_next() { return false; }
 void if_turnout_init() {}
 
 bool if_turnout_action(uint8_t id, int reverse) {
-  pr_t();
-  trace_field("TURNOUT #", id);
-  emu_out_char(' ');
-  emu_out_text(direction_name(reverse));
-  emu_out_line_end();
+  if (trace_begin()) {
+    trace_field("TURNOUT #", id);
+    emu_out_char(' ');
+    emu_out_text(direction_name(reverse));
+    emu_out_line_end();
+  }
   // Scripts may name any non-zero id; only the layout's turnouts are recorded.
-  if (id >= 1 && id <= TURNOUT_COUNT) state_turnout[id] = reverse ? 1 : 0;
-  return turnout_performs;
+  if (id >= 1 && id <= TURNOUT_COUNT) stub.dirs.turnout[id] = reverse ? 1 : 0;
+  return stub.turnout_performs;
 }
 
 int if_sensor_get(uint8_t) { return (random_get16() & 1) == 0 ? 1 : 0; }
 
 int if_accessary_off(uint8_t id) {
-  pr_t();
-  trace_field("ACCESSARY-OFF AC=", id);
-  emu_out_line_end();
+  if (trace_begin()) {
+    trace_field("ACCESSARY-OFF AC=", id);
+    emu_out_line_end();
+  }
   return 1;
 }
 
 int if_accessary_on(uint8_t id) {
-  pr_t();
-  trace_field("ACCESSARY-ON AC=", id);
-  emu_out_line_end();
+  if (trace_begin()) {
+    trace_field("ACCESSARY-ON AC=", id);
+    emu_out_line_end();
+  }
   return 1;
 }
 
-void exec_stub_set_turnout_result(bool performed) { turnout_performs = performed; }
+exec_stub_directions exec_stub_save() { return stub.dirs; }
+void exec_stub_restore(const exec_stub_directions& directions) { stub.dirs = directions; }
 
-void exec_stub_reset() {
-  t = 0;
-  turnout_performs = true;
-  state_trackdir[0] = state_trackdir[1] = 0;
-  for (int32_t& dir : state_turnout) dir = 0;
-}
+void exec_stub_set_turnout_result(bool performed) { stub.turnout_performs = performed; }
+
+void exec_stub_reset() { stub = {}; }

@@ -1,40 +1,36 @@
-// Actuator and sensor stubs: every actuator command becomes one numbered trace line.
+// Actuator and sensor stubs: every actuator command becomes one numbered trace
+// line, preceded by the direction monitor's lines.
 #pragma once
 #include <cstdint>
 
-// Turnouts of the layout; ids 1..21 have a recorded and monitorable direction.
-inline constexpr int TURNOUT_COUNT = 21;
+#include "control/hardware.h"
 
 // Directions recorded by the stubs (0 normal, 1 reverse), read by the monitor.
-extern int32_t state_trackdir[2];
-extern int32_t state_turnout[TURNOUT_COUNT + 1];  // indexed by id; entry 0 unused
+struct exec_stub_directions {
+  int32_t trackdir[2]{};
+  int32_t turnout[TURNOUT_COUNT + 1]{};  // indexed by id; entry 0 unused
+  bool operator==(const exec_stub_directions&) const = default;
+};
 
 // Prints the prefix of a trace line: the monitor lines, then "t (LINE n) ".
 void pr_t();
 
-void ar_motor_off();
-void ar_motor_on();
-void ar_track1_dir_set(int reverse);
-void ar_track2_dir_set(int reverse);
-void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8_t sn_stop);
-void ar_motor_run_to(uint8_t speedstep, uint8_t sn_pass);
-// True while the last run is in progress; with the stubs every run ends at once.
-bool ar_motor_next();
-void ar_stay_start(uint8_t staytime);
-void ar_stay_abs_start(uint8_t tenths);
-// True while the stay lasts; with the stubs every stay ends at once.
-bool ar_stay_next();
+// The number of trace lines so far (counted in every output mode).
+uint64_t exec_stub_trace_count();
 
-void if_turnout_init();
-// Throws a turnout; ids above 21 are traced but not recorded. Returns true
-// (the action was performed).
-bool if_turnout_action(uint8_t id, int reverse);
-// Reads a sensor: one draw of the random source, 1 when it is even.
-int if_sensor_get(uint8_t id);
-int if_accessary_off(uint8_t id);
-int if_accessary_on(uint8_t id);
+// Direction monitor: which directions are dumped before every trace line.
+// Track is 1 or 2, turnout 1..TURNOUT_COUNT.
+void monitor_track(int track);
+void monitor_turnout(int id);
+// Clears the monitor flags and the recorded directions.
+void monitor_init();
+// Prints the monitored directions, as they are before the next command.
+void monitor_dump();
+
+exec_stub_directions exec_stub_save();
+void exec_stub_restore(const exec_stub_directions& directions);
 
 // Test-only: make if_turnout_action report that it did (or did not) perform.
 void exec_stub_set_turnout_result(bool performed);
-// Test-only: trace numbering and recorded directions back to their start.
+// Trace numbering, recorded directions and the monitor back to their start.
 void exec_stub_reset();

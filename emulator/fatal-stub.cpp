@@ -5,6 +5,15 @@
 
 namespace {
 
+thread_local constinit fatal_record last;
+
+// Records the report; false when the output is discarded and nothing needs
+// formatting.
+bool fatal_begin(const fatal_record& report) {
+  last = report;
+  return !emu_out_discarding();
+}
+
 void fatal_head(uint8_t code) {
   emu_out_text("FATAL ERROR (");
   emu_out_uint(code);
@@ -26,17 +35,23 @@ void fatal_at(uint8_t code, uint16_t line, const char* message) {
 
 }  // namespace
 
+const fatal_record& fatal_last() { return last; }
+void fatal_reset() { last = {}; }
+
 void fatal(uint8_t code) {
+  if (!fatal_begin({code, false, 0, nullptr, fatal_detail::none, 0})) throw emu_stop{};
   fatal_head(code);
   fatal_end();
 }
 
 void fatal_s(uint8_t code, uint16_t line, const char* message) {
+  if (!fatal_begin({code, true, line, message, fatal_detail::none, 0})) throw emu_stop{};
   fatal_at(code, line, message);
   fatal_end();
 }
 
 void fatal_sc(uint8_t code, uint16_t line, const char* message, uint8_t ch) {
+  if (!fatal_begin({code, true, line, message, fatal_detail::character, ch})) throw emu_stop{};
   fatal_at(code, line, message);
   emu_out_text(": ");
   emu_out_char(static_cast<char>(ch));
@@ -44,6 +59,7 @@ void fatal_sc(uint8_t code, uint16_t line, const char* message, uint8_t ch) {
 }
 
 void fatal_si(uint8_t code, uint16_t line, const char* message, uint16_t value) {
+  if (!fatal_begin({code, true, line, message, fatal_detail::value, value})) throw emu_stop{};
   fatal_at(code, line, message);
   emu_out_text(": ");
   emu_out_uint(value);

@@ -1,4 +1,4 @@
-// layoutrun: command line, run loop, direction monitor and script-file run.
+// layoutrun: command line, signals and the script-file run.
 #include "emulator/layoutrun.h"
 
 #include <time.h>
@@ -12,37 +12,19 @@
 #include <initializer_list>
 
 #include "control/fsm.h"
-#include "control/if-toq.h"
-#include "control/random.h"
 #include "emulator/emu-out.h"
+#include "emulator/emu-run.h"
+#include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
-#include "emulator/mem-stub.h"
 #include "emulator/usage.h"
-#include "script/mem.h"
-#include "script/script-read.h"
-#include "script/script.h"
-
-int32_t monitor_trackdir[2];
-int32_t monitor_turnout[TURNOUT_COUNT + 1];
 
 namespace {
 
-int32_t ar_state = FSM_START;
+// Signals are handled process-wide: the flag itself (emu_signal) and whether
+// the run loop has started (emu_running) are in emulator/emu-run.
 
-// Whether any direction is monitored, derived from the flags once the command
-// line is read: most runs monitor none, and the dump comes before every line.
-bool monitor_any = false;
-
-// The signal that asked the run to end, 0 while none has. During the run the
-// handler only records it; the run loop ends the run at its next step, where
-// it is safe to write out the buffered trace.
-volatile std::sig_atomic_t emu_signal = 0;
-
-// Non-zero once the run loop has started: only from then on is there a
-// trace to keep.
-volatile std::sig_atomic_t emu_running = 0;
-
-// When the first signal arrived, on the monotonic clock.
+// When the first signal arrived, on the monotonic clock; only the handler
+// reads and writes it.
 timespec emu_signal_time;
 
 // A repeated request within this time is the same request: `timeout` and
@@ -56,18 +38,18 @@ constexpr int64_t EMU_SIGNAL_REPEAT_NS = 1000000000;
 extern "C" void emu_on_signal(int sig) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (emu_signal != 0) {
+  if (emu_signal.load() != 0) {
     int64_t waited = (int64_t{now.tv_sec} - emu_signal_time.tv_sec) * 1000000000 +
                      (now.tv_nsec - emu_signal_time.tv_nsec);
     if (waited < EMU_SIGNAL_REPEAT_NS) return;
   }
-  if (emu_running == 0 || emu_signal != 0) {
+  if (emu_running.load() == 0 || emu_signal.load() != 0) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;
   }
   emu_signal_time = now;
-  emu_signal = sig;
+  emu_signal.store(sig);
 }
 
 void emu_watch_signals() {
@@ -77,40 +59,9 @@ void emu_watch_signals() {
   }
 }
 
-// Keeps every trace line produced so far, then ends the process by the same
-// signal, so the caller sees the usual status of an interrupted program.
-[[noreturn]] void emu_end_by_signal() {
-  int sig = emu_signal;
-  emu_out_flush();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-  std::_Exit(128 + sig);
-}
-
 void emu_line(const char* text) {
   emu_out_text(text);
   emu_out_line_end();
-}
-
-void monitor_line(const char* what, int id, int32_t reverse) {
-  emu_out_text("     * ");
-  emu_out_text(what);
-  if (id != 0) {
-    emu_out_uint(static_cast<uint64_t>(id));
-  }
-  emu_out_text(" DIR=");
-  emu_out_text(reverse != 0 ? "REVERSE" : "NORMAL");
-  emu_out_line_end();
-}
-
-void print_label_list() {
-  for (int n = 0; n < SCRIPT_LABELS; ++n) {
-    if (script_label_memaddr[n] == SCRIPT_LABEL_UNDEFINED) continue;
-    char text[48];
-    std::snprintf(text, sizeof text, "  % 2d: 0x%04X (LINE=%d)", n, script_label_memaddr[n],
-                  script_label_lineno[n]);
-    emu_line(text);
-  }
 }
 
 // Reads a value option's argument; an option at the end of the line has none.
@@ -120,105 +71,63 @@ int32_t option_value(int argc, char** argv, int& i) {
 }
 
 void layoutrun_run(int argc, char** argv) {
-  monitor_init();
+  emu_run_reset();
   std::time_t now = std::time(nullptr);
   int32_t seed = static_cast<int32_t>((now % 256 + 256) % 256);
   int32_t H = 2;
   const char* path = nullptr;
-  op_pattern = OP_NONE;
+  int32_t pattern = OP_NONE;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-') {
-      op_pattern = OP_SCRIPT;
+      pattern = OP_SCRIPT;
       path = arg;
     } else if (std::strcmp(arg, "-r") == 0) {
       seed = option_value(argc, argv, i);
     } else if (std::strcmp(arg, "-h") == 0) {
       H = option_value(argc, argv, i);
     } else if (std::strcmp(arg, "-md") == 0) {
-      monitor_trackdir[0] = monitor_trackdir[1] = 1;
+      monitor_track(1);
+      monitor_track(2);
     } else if (std::strcmp(arg, "-md1") == 0) {
-      monitor_trackdir[0] = 1;
+      monitor_track(1);
     } else if (std::strcmp(arg, "-md2") == 0) {
-      monitor_trackdir[1] = 1;
+      monitor_track(2);
     } else if (std::strcmp(arg, "-mt") == 0) {
       int32_t id = option_value(argc, argv, i);
       if (id < 1 || id > TURNOUT_COUNT) {
         emu_line("Value out of range for -mt option");
         usage();
       }
-      monitor_turnout[id] = 1;
+      monitor_turnout(id);
     } else if (std::strcmp(arg, "-shuttle") == 0) {
-      op_pattern = OP_SHUTTLE;
+      pattern = OP_SHUTTLE;
     } else if (std::strcmp(arg, "-endless") == 0) {
-      op_pattern = OP_ENDLESS;
+      pattern = OP_ENDLESS;
     } else if (std::strcmp(arg, "-reverse") == 0) {
-      op_pattern = OP_REVERSE;
+      pattern = OP_REVERSE;
     }
     // Any other argument beginning with '-' is ignored.
   }
-  if (op_pattern == OP_NONE || seed < 0 || H <= 0) usage();
-  monitor_any = monitor_trackdir[0] != 0 || monitor_trackdir[1] != 0;
-  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_any = monitor_any || monitor_turnout[id] != 0;
+  if (pattern == OP_NONE || seed < 0 || H <= 0) usage();
 
-  random_skip16(static_cast<uint32_t>(seed));
-  if (op_pattern == OP_SCRIPT) {
+  emu_run_seed(static_cast<uint32_t>(seed));
+  if (pattern == OP_SCRIPT) {
     layoutrun_eeprom(H, path);
   } else {
+    emu_run_select(pattern);
     layoutrun_builtin(H);
   }
 }
 
 }  // namespace
 
-void monitor_init() {
-  monitor_any = false;
-  monitor_trackdir[0] = monitor_trackdir[1] = 0;
-  state_trackdir[0] = state_trackdir[1] = 0;
-  for (int id = 1; id <= TURNOUT_COUNT; ++id) monitor_turnout[id] = state_turnout[id] = 0;
-}
-
-void monitor_dump() {
-  if (!monitor_any) return;
-  if (monitor_trackdir[0] != 0) monitor_line("TRACK #1", 0, state_trackdir[0]);
-  if (monitor_trackdir[1] != 0) monitor_line("TRACK #2", 0, state_trackdir[1]);
-  for (int id = 1; id <= TURNOUT_COUNT; ++id) {
-    if (monitor_turnout[id] != 0) monitor_line("TURNOUT #", id, state_turnout[id]);
-  }
-}
-
-void emu_execution(int32_t H) {
-  emu_running = 1;
-  emu_line("*** EXECUTION TRACE");
-  ar_state = FSM_START;
-  int32_t count = 0;
-  while (count < H) {
-    if (emu_signal != 0) emu_end_by_signal();
-    // Standard output is gone: nothing of the run can be seen any more.
-    if (emu_out_failed()) throw emu_stop{};
-    if (ar_state == FSM_HOME) {
-      emu_line("HOME POSITION");
-      ++count;
-    }
-    ar_state = fsm_next(ar_state);
-    if_toq_drain();
-  }
-}
-
 void layoutrun_builtin(int32_t H) { emu_execution(H); }
 
 void layoutrun_eeprom(int32_t H, const char* path) {
-  mem_emu_init(path);
-  emu_line("PASS 1: SYNTAX CHECK & LABEL DEFINITION...");
-  script_intern_labels();
-  emu_line("PASS 2: VERIFICATION...");
-  script_verify();
-  emu_line("PASS 3: EXECITION...");
-  emu_line("*** LABEL");
-  print_label_list();
-  script_rewind();
-  script_st.state = SCRIPT_NEXT;
+  emu_run_load_file(path);
+  emu_run_check();
   emu_execution(H);
 }
 
@@ -258,16 +167,4 @@ int layoutrun_main(int argc, char** argv) {
   return 0;
 }
 
-void layoutrun_reset() {
-  emu_signal = 0;
-  emu_running = 0;
-  ar_state = FSM_START;
-  op_pattern = OP_NONE;
-  monitor_init();
-  exec_stub_reset();
-  random_reset();
-  if_toq_init();
-  mem_reset();
-  script_st = {};
-  script_rewind();
-}
+void layoutrun_reset() { emu_run_reset(); }

@@ -1,21 +1,8 @@
-// layoutrun: command line, run loop, direction monitor and script-file run.
+// layoutrun: command line, signals and the script-file run.
 #pragma once
 #include <cstdint>
 
-#include "emulator/exec-stub.h"
-
-// Directions dumped before every trace line (non-zero: dump it).
-extern int32_t monitor_trackdir[2];
-extern int32_t monitor_turnout[TURNOUT_COUNT + 1];  // indexed by id; entry 0 unused
-
-// Clears the monitor flags and the recorded directions.
-void monitor_init();
-// Prints the monitored directions, as they are before the next command.
-void monitor_dump();
-
-// The run loop: steps the selected pattern and empties the turnout queue after
-// every step, until the home position has been visited H times.
-void emu_execution(int32_t H);
+// The built-in pattern's run (the pattern is selected).
 void layoutrun_builtin(int32_t H);
 // Loads the script image (both passes, label list), then runs it.
 void layoutrun_eeprom(int32_t H, const char* path);
@@ -27,5 +14,5 @@ int32_t layoutrun_decimal(const char* text);
 // The program: returns the exit status.
 int layoutrun_main(int argc, char** argv);
 
-// Test-only: all module state of a run back to program start.
+// Test-only: the same as emu_run_reset.
 void layoutrun_reset();

@@ -12,11 +12,9 @@
 #include <cstdlib>
 
 #include "control/fsm.h"
-#include "control/if-toq.h"
 #include "emulator/emu-out.h"
+#include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "emulator/layoutrun.h"
-#include "emulator/mem-stub.h"
 #include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
@@ -27,8 +25,6 @@ namespace {
 // Enough steps to go round the loops of a small script many times; a script
 // that never comes home would otherwise run for ever.
 constexpr int MAX_STEPS = 2000;
-
-void discard(const char*, size_t) {}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -49,20 +45,20 @@ uint8_t byte_at(uint16_t address) {
 
 void check_label_table() {
   for (int n = 0; n < SCRIPT_LABELS; ++n) {
-    if (script_label_memaddr[n] == SCRIPT_LABEL_UNDEFINED) continue;
-    check(script_label_memaddr[n] < MEM_SIZE_DEFAULT, "label address outside the script memory");
-    check(byte_at(script_label_memaddr[n]) == ':', "label address is not a label line");
-    check(script_label_lineno[n] >= 1, "label line number 0");
+    const uint8_t label = static_cast<uint8_t>(n);
+    if (script_label_memaddr(label) == SCRIPT_LABEL_UNDEFINED) continue;
+    check(script_label_memaddr(label) < MEM_SIZE_DEFAULT, "label address outside the script memory");
+    check(byte_at(script_label_memaddr(label)) == ':', "label address is not a label line");
+    check(script_label_lineno(label) >= 1, "label line number 0");
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  layoutrun_reset();
-  emu_out_set_sink(discard);
-  mem_emu_load(data, size);
-  op_pattern = OP_SCRIPT;
+  emu_out_discard();
+  emu_run_reset();
+  emu_run_load_memory(data, size);
 
   try {
     script_intern_labels();
@@ -73,14 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   script_rewind();
-  script_st.state = SCRIPT_NEXT;
-  int32_t state = FSM_START;
+  script_state_set(SCRIPT_NEXT);
+  emu_run_start();
   try {
     for (int step = 0; step < MAX_STEPS; ++step) {
-      state = fsm_next(state);
+      int32_t state = emu_run_step();
       check(state == SCRIPT_RUNNING || state == FSM_HOME, "unexpected pattern state");
       check(mem_addr_get() <= MEM_SIZE_DEFAULT, "cursor past the end of the script memory");
-      if_toq_drain();
     }
   } catch (const emu_stop&) {
     // Only the INTERNAL ERROR of a script that ran off the end of the memory

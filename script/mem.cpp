@@ -1,14 +1,13 @@
 // Script memory cursor: reads the script in place, one byte at a time.
 #include "script/mem.h"
 
-#include "emulator/mem-stub.h"
+#include "script/eeprom.h"
 
 namespace {
 
 constexpr uint32_t mem_type_size[] = {0x2000, 0x8000, 0x10000};
 
-uint32_t memsize = MEM_SIZE_DEFAULT;
-uint32_t memaddr = 0;
+thread_local constinit mem_state mem;
 
 bool is_digit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
 
@@ -17,24 +16,24 @@ bool is_digit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
 bool mem_probe_device() { return I2C_Exist(0xA0, 0); }
 
 void mem_init(uint8_t type) {
-  if (type < sizeof mem_type_size / sizeof mem_type_size[0]) memsize = mem_type_size[type];
+  if (type < sizeof mem_type_size / sizeof mem_type_size[0]) mem.memsize = mem_type_size[type];
 }
 
-void mem_addr_set(uint16_t address) { memaddr = address; }
-uint32_t mem_addr_get() { return memaddr; }
-bool mem_is_end() { return memaddr >= memsize; }
+void mem_addr_set(uint16_t address) { mem.memaddr = address; }
+uint32_t mem_addr_get() { return mem.memaddr; }
+bool mem_is_end() { return mem.memaddr >= mem.memsize; }
 
 uint8_t mem_read() {
   if (mem_is_end()) return 0;
-  i2c_24fc64_read_begin(0, memaddr, 1);
+  i2c_24fc64_read_begin(0, mem.memaddr, 1);
   uint8_t ch = i2c_24fc64_read_byte();
   i2c_24fc64_read_done();
-  ++memaddr;
+  ++mem.memaddr;
   return ch;
 }
 
 void mem_unread() {
-  if (memaddr > 0) --memaddr;
+  if (mem.memaddr > 0) --mem.memaddr;
 }
 
 uint8_t mem_read_number() {
@@ -72,7 +71,7 @@ void mem_skip_to_eol() {
   }
 }
 
-void mem_reset() {
-  memsize = MEM_SIZE_DEFAULT;
-  memaddr = 0;
-}
+mem_state mem_save() { return mem; }
+void mem_restore(const mem_state& state) { mem = state; }
+
+void mem_reset() { mem = {}; }

@@ -5,6 +5,13 @@
 // Memory types for mem_init: 8 KiB, 32 KiB, 64 KiB of script EEPROM.
 inline constexpr uint32_t MEM_SIZE_DEFAULT = 0x2000;
 
+// The cursor and the size of the script memory, one per thread.
+struct mem_state {
+  uint32_t memsize = MEM_SIZE_DEFAULT;
+  uint32_t memaddr = 0;
+  bool operator==(const mem_state&) const = default;
+};
+
 bool mem_probe_device();
 // Types 0, 1, 2 select 8192, 32768, 65536 bytes; any other leaves the size.
 void mem_init(uint8_t type);
@@ -26,5 +33,8 @@ void mem_skip_space();
 // last byte of memory is read again by the next line (its look-ahead hits the end).
 void mem_skip_to_eol();
 
-// Test-only: cursor to 0 and the size back to 8192 bytes.
+mem_state mem_save();
+void mem_restore(const mem_state& state);
+
+// Cursor to 0 and the size back to 8192 bytes.
 void mem_reset();

@@ -4,8 +4,8 @@
 #include "control/fsm.h"
 #include "control/if-toq.h"
 #include "control/random.h"
-#include "emulator/exec-stub.h"
-#include "emulator/fatal-stub.h"
+#include "control/hardware.h"
+#include "script/fatal.h"
 #include "script/script-read.h"
 
 namespace {
@@ -20,22 +20,23 @@ constexpr uint8_t DIR_NORMAL = 1;
 constexpr uint8_t DIR_REVERSE = 2;
 
 int32_t after(int32_t state) {
-  script_st.state = state;
+  script_state_set(state);
   return SCRIPT_RUNNING;
 }
 
 }  // namespace
 
 int32_t script_exec() {
-  const uint8_t* p = script_st.param;
-  switch (script_st.state) {
+  const script_record& st = script_st();
+  const uint8_t* p = st.param;
+  switch (st.state) {
     case SCRIPT_NEXT:
       script_read(SCRIPT_MODE_EXEC);
       return SCRIPT_RUNNING;
     case SCRIPT_COMMENT:
       return after(SCRIPT_NEXT);
     case SCRIPT_LABEL:
-      script_st.state = SCRIPT_NEXT;
+      script_state_set(SCRIPT_NEXT);
       return p[0] == 0 ? FSM_HOME : SCRIPT_RUNNING;
     case SCRIPT_JUMP:
       script_jump(p[0]);
@@ -93,6 +94,6 @@ int32_t script_exec() {
       // Only reached past the recognised text (the passes rule that out for a
       // script ending in '/'): stop the train before reporting.
       ar_motor_off();
-      fatal_s(FATAL_INTERNAL, script_st.line, "INTERNAL ERROR");
+      fatal_s(FATAL_INTERNAL, st.line, "INTERNAL ERROR");
   }
 }

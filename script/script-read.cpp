@@ -1,14 +1,28 @@
 // Script line reader: reads, classifies and checks one script line at the cursor.
 #include "script/script-read.h"
 
-#include "emulator/fatal-stub.h"
+#include "script/fatal.h"
 #include "script/mem.h"
 
-script_record script_st;
-uint16_t script_label_memaddr[SCRIPT_LABELS];
-uint16_t script_label_lineno[SCRIPT_LABELS];
-
 namespace {
+
+struct script_label_table {
+  uint16_t memaddr[SCRIPT_LABELS];
+  uint16_t lineno[SCRIPT_LABELS];
+  constexpr script_label_table() {
+    for (int n = 0; n < SCRIPT_LABELS; ++n) {
+      memaddr[n] = SCRIPT_LABEL_UNDEFINED;
+      lineno[n] = 0;
+    }
+  }
+};
+
+struct script_reader {
+  script_read_state run;
+  script_label_table labels;
+};
+
+thread_local constinit script_reader reader;
 
 struct statement {
   uint8_t letter;
@@ -27,10 +41,8 @@ const statement statement_table[] = {
 
 constexpr uint8_t LABEL_MAX = SCRIPT_LABELS - 1;
 
-uint16_t lineno = 1;
-
 void script_next_line() {
-  ++lineno;
+  ++reader.run.lineno;
   mem_skip_to_eol();
 }
 
@@ -52,7 +64,7 @@ void check_param(char letter, uint8_t value, uint8_t mode, uint16_t line) {
   switch (letter) {
     case 'L':
       if (value > LABEL_MAX) fatal_si(FATAL_RANGE, line, "LABEL OUT OF RANGE", value);
-      if (mode == SCRIPT_MODE_VERIFY && script_label_memaddr[value] == SCRIPT_LABEL_UNDEFINED)
+      if (mode == SCRIPT_MODE_VERIFY && reader.labels.memaddr[value] == SCRIPT_LABEL_UNDEFINED)
         fatal_si(FATAL_UNDEFINED, line, "LABEL UNDEFINED", value);
       break;
     case 'X':
@@ -95,25 +107,25 @@ void read_params(const char* letters, uint8_t mode, uint16_t line) {
     mem_skip_space();
     uint8_t next = peek();
     if (mode == SCRIPT_MODE_SYNTAX && next == ';') fatal_s(FATAL_RANGE, line, "MISSING PARAMETERS");
-    script_st.param[count] = mem_read_number();
+    reader.run.st.param[count] = mem_read_number();
   }
   mem_skip_space();
   if (mem_read() != ';') fatal(FATAL_SYNTAX);
   mem_unread();
   script_next_line();
-  for (uint8_t i = 0; i < count; ++i) check_param(letters[i], script_st.param[i], mode, line);
+  for (uint8_t i = 0; i < count; ++i) check_param(letters[i], reader.run.st.param[i], mode, line);
 }
 
 void read_statement(uint8_t mode, uint16_t line) {
   mem_skip_space();
   uint8_t letter = mem_read();
   if (letter == '#') {
-    script_st.state = SCRIPT_COMMENT;
+    reader.run.st.state = SCRIPT_COMMENT;
     script_next_line();
     return;
   }
   if (const statement* s = find_statement(letter)) {
-    script_st.state = s->state;
+    reader.run.st.state = s->state;
     read_params(s->params, mode, line);
     return;
   }
@@ -123,18 +135,18 @@ void read_statement(uint8_t mode, uint16_t line) {
 }
 
 void read_label(uint8_t mode, uint16_t line, uint16_t address) {
-  script_st.state = SCRIPT_LABEL;
+  reader.run.st.state = SCRIPT_LABEL;
   uint8_t n = mem_read_number();
   if (mode == SCRIPT_MODE_SYNTAX && n > LABEL_MAX) fatal_si(FATAL_RANGE, line, "ILLEGAL LABEL", n);
   // Looked at in every mode: at the end of memory the look-ahead steps back.
   uint8_t next = peek();
   if (mode == SCRIPT_MODE_SYNTAX && next != ':') fatal_s(FATAL_SYNTAX, line, "SYNTAX ERROR");
-  script_st.param[0] = n;
+  reader.run.st.param[0] = n;
   script_next_line();
   if (mode == SCRIPT_MODE_SYNTAX) {
     // A second definition of a label replaces the first.
-    script_label_memaddr[n] = address;
-    script_label_lineno[n] = line;
+    reader.labels.memaddr[n] = address;
+    reader.labels.lineno[n] = line;
   }
 }
 
@@ -144,9 +156,9 @@ void script_read(uint8_t mode) {
   // The cursor never passes 0xFFFF here: the passes and the interpreter read
   // only while it is inside the (at most 64 KiB) script memory.
   const uint16_t address = static_cast<uint16_t>(mem_addr_get());
-  const uint16_t line = lineno;
-  script_st.line = line;
-  script_st.state = SCRIPT_UNKNOWN;
+  const uint16_t line = reader.run.lineno;
+  reader.run.st.line = line;
+  reader.run.st.state = SCRIPT_UNKNOWN;
 
   uint8_t first = mem_read();
   if (mem_is_space(first)) {
@@ -155,13 +167,13 @@ void script_read(uint8_t mode) {
   }
   switch (first) {
     case '/':
-      script_st.state = SCRIPT_END;
+      reader.run.st.state = SCRIPT_END;
       return;
     case ':':
       read_label(mode, line, address);
       return;
     case '#':
-      script_st.state = SCRIPT_COMMENT;
+      reader.run.st.state = SCRIPT_COMMENT;
       script_next_line();
       return;
     default:
@@ -173,13 +185,31 @@ void script_read(uint8_t mode) {
 }
 
 void script_rewind() {
-  lineno = 1;
+  reader.run.lineno = 1;
   mem_addr_set(0);
 }
 
 bool script_eof() { return mem_is_end(); }
 
 void script_jump(uint8_t label) {
-  mem_addr_set(script_label_memaddr[label]);
-  lineno = script_label_lineno[label];
+  mem_addr_set(reader.labels.memaddr[label]);
+  reader.run.lineno = reader.labels.lineno[label];
 }
+
+void script_seek(uint16_t address, uint16_t line) {
+  mem_addr_set(address);
+  reader.run.lineno = line;
+}
+
+uint16_t script_lineno() { return reader.run.lineno; }
+
+const script_record& script_st() { return reader.run.st; }
+void script_state_set(int32_t state) { reader.run.st.state = state; }
+
+uint16_t script_label_memaddr(uint8_t label) { return reader.labels.memaddr[label]; }
+uint16_t script_label_lineno(uint8_t label) { return reader.labels.lineno[label]; }
+void script_labels_clear() { reader.labels = {}; }
+
+script_read_state script_read_save() { return reader.run; }
+void script_read_restore(const script_read_state& state) { reader.run = state; }
+void script_read_reset() { reader = {}; }

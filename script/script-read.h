@@ -33,17 +33,33 @@ enum : uint8_t {
 };
 
 struct script_record {
-  int32_t state;
-  uint8_t param[4];  // entries beyond the statement's parameters keep older values
-  uint16_t line;     // number of the line being read
+  int32_t state = SCRIPT_NEXT;
+  uint8_t param[4]{};  // entries beyond the statement's parameters keep older values
+  uint16_t line = 0;   // number of the line being read
+  bool operator==(const script_record&) const = default;
 };
-extern script_record script_st;
+
+// What decides the next line read: the record and the line counter, one per
+// thread. The label table is kept apart: it is fixed once pass 1 has run.
+struct script_read_state {
+  script_record st;
+  uint16_t lineno = 1;
+  bool operator==(const script_read_state&) const = default;
+};
+
+// The engine's one record, as the last read (or the interpreter) left it.
+const script_record& script_st();
+// The interpreter's and the passes' way to set the record's state.
+void script_state_set(int32_t state);
 
 inline constexpr int SCRIPT_LABELS = 64;
 inline constexpr uint16_t SCRIPT_LABEL_UNDEFINED = 0xFFFF;
-// Address of each label's ':' and its line number, by label number.
-extern uint16_t script_label_memaddr[SCRIPT_LABELS];
-extern uint16_t script_label_lineno[SCRIPT_LABELS];
+// Address of each label's ':' and its line number, by label number
+// (label < SCRIPT_LABELS); SCRIPT_LABEL_UNDEFINED and 0 for a label not defined.
+uint16_t script_label_memaddr(uint8_t label);
+uint16_t script_label_lineno(uint8_t label);
+// Every label undefined (the start of pass 1).
+void script_labels_clear();
 
 // Reads the line at the cursor. Errors are fatal; in modes 2 and 3 a line that
 // is not recognised leaves state SCRIPT_UNKNOWN.
@@ -53,3 +69,12 @@ void script_rewind();
 bool script_eof();
 // Cursor and line number to a label's line (label < SCRIPT_LABELS).
 void script_jump(uint8_t label);
+// Cursor and line counter to a given line start.
+void script_seek(uint16_t address, uint16_t line);
+// The line counter: the number of the line at the cursor.
+uint16_t script_lineno();
+
+script_read_state script_read_save();
+void script_read_restore(const script_read_state& state);
+// Record, line counter and label table back to their start.
+void script_read_reset();

@@ -2,7 +2,7 @@
 #include "script/script.h"
 
 #include "control/fsm.h"
-#include "emulator/fatal-stub.h"
+#include "script/fatal.h"
 #include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
@@ -15,28 +15,25 @@ constexpr uint8_t MEM_TYPE_64K = 2;
 }  // namespace
 
 void script_intern_labels() {
-  for (int n = 0; n < SCRIPT_LABELS; ++n) {
-    script_label_memaddr[n] = SCRIPT_LABEL_UNDEFINED;
-    script_label_lineno[n] = 0;
-  }
+  script_labels_clear();
   script_rewind();
-  script_st.state = SCRIPT_NEXT;
-  while (!script_eof() && script_st.state != SCRIPT_END) script_read(SCRIPT_MODE_SYNTAX);
+  script_state_set(SCRIPT_NEXT);
+  while (!script_eof() && script_st().state != SCRIPT_END) script_read(SCRIPT_MODE_SYNTAX);
 }
 
 void script_verify() {
   script_rewind();
-  script_st.state = SCRIPT_NEXT;
+  script_state_set(SCRIPT_NEXT);
   // Only a label line makes the following lines reachable again, and only
   // an unconditional jump makes them unreachable.
   bool reachable = true;
-  while (!script_eof() && script_st.state != SCRIPT_END) {
+  while (!script_eof() && script_st().state != SCRIPT_END) {
     script_read(SCRIPT_MODE_VERIFY);
-    if (script_st.state == SCRIPT_LABEL) reachable = true;
-    if (script_st.state == SCRIPT_JUMP) reachable = false;
+    if (script_st().state == SCRIPT_LABEL) reachable = true;
+    if (script_st().state == SCRIPT_JUMP) reachable = false;
   }
-  if (script_st.state == SCRIPT_END && reachable)
-    fatal_s(FATAL_RANGE, script_st.line, "REACHABLITY TO END-OF-SCRIPT");
+  if (script_st().state == SCRIPT_END && reachable)
+    fatal_s(FATAL_RANGE, script_st().line, "REACHABLITY TO END-OF-SCRIPT");
 }
 
 void script_init() {
@@ -50,7 +47,7 @@ int32_t fsm_script_next(int32_t state) {
   switch (state) {
     case FSM_START:
       script_rewind();
-      script_st.state = SCRIPT_NEXT;
+      script_state_set(SCRIPT_NEXT);
       return SCRIPT_RUNNING;
     case FSM_HOME: return SCRIPT_RUNNING;
     case SCRIPT_RUNNING: return script_exec();

@@ -1,4 +1,5 @@
-// Script loading passes, controller start-up and the script pattern's entry.
+// Script loading passes and controller start-up; the script pattern's entry
+// (fsm_script_next) is declared with the dispatcher in control/fsm.h.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +10,3 @@ void script_intern_labels();
 void script_verify();
 // Controller start-up: probe the script EEPROM, select 64 KiB, both passes.
 void script_init();
-
-// The script pattern of the dispatcher: pattern state 0 rewinds, 1 goes on
-// after the home position, 10 runs one interpreter step.
-int32_t fsm_script_next(int32_t state);

@@ -11,7 +11,7 @@ class Patterns : public RunFixture {};
 TEST_F(Patterns, NoPatternSelectedDoesNothing) {
   const int32_t patterns[] = {OP_NONE, 4, 6};
   for (int32_t pattern : patterns) {
-    op_pattern = pattern;
+    fsm_select(pattern);
     EXPECT_EQ(fsm_next(10), FSM_START) << "pattern " << pattern;
   }
   EXPECT_EQ(output(), "");
@@ -26,11 +26,11 @@ TEST_F(Patterns, StatesWithoutActionGoBackToTheStart) {
 
 TEST_F(Patterns, OnlyTheLow8BitsOfTheStateCount) {
   for (auto next : {fsm_shuttle_next, fsm_endless_next, fsm_reverse_next}) {
-    layoutrun_reset();
+    emu_run_reset();
     clear_output();
     int32_t from_zero = next(0);
     std::string zero_trace = output();
-    layoutrun_reset();
+    emu_run_reset();
     clear_output();
     EXPECT_EQ(next(256), from_zero);
     EXPECT_EQ(output(), zero_trace);

@@ -47,7 +47,7 @@ TEST_F(TurnoutQueue, RequestsAreNotMerged) {
   if_toq_set_normal(3);
   if_toq_drain();
   EXPECT_EQ(output(), "1 (LINE 0) TURNOUT #3 REVERSE\n2 (LINE 0) TURNOUT #3 NORMAL\n");
-  EXPECT_EQ(state_turnout[3], 0);
+  EXPECT_EQ(exec_stub_save().turnout[3], 0);
 }
 
 TEST_F(TurnoutQueue, EmptyQueueTimer) {
@@ -97,7 +97,7 @@ TEST_F(TurnoutQueue, DrainEqualsOneTickCalls) {
   std::string by_calls, by_drain;
   uint16_t timers_calls[6], timers_drain[6];
   for (int pass = 0; pass < 2; ++pass) {
-    layoutrun_reset();
+    emu_run_reset();
     clear_output();
     uint8_t id = 1;
     int i = 0;

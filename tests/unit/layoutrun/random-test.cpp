@@ -34,3 +34,16 @@ TEST(Random, SkipLeavesTheStateOfSingleDraws) {
     EXPECT_EQ(random_get16(), expected) << "after skipping " << n;
   }
 }
+
+TEST(Random, SeedInConstantTimeEqualsSkipping) {
+  random_reset();
+  random_get16();
+  for (uint32_t n : {0u, 1u, 2u, 255u, 65534u, 65535u, 65536u, 4294967295u}) {
+    random_reset();
+    random_skip16(n);
+    random_state skipped = random_save();
+    random_get16();  // the state before the seed does not matter
+    random_seed(n);
+    EXPECT_TRUE(random_save() == skipped) << "seed " << n;
+  }
+}

@@ -6,17 +6,16 @@
 #include <string>
 
 #include "emulator/emu-out.h"
-#include "emulator/layoutrun.h"
-#include "emulator/mem-stub.h"
+#include "emulator/emu-run.h"
 
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    layoutrun_reset();
+    emu_run_reset();
     captured().clear();
-    emu_out_set_sink(&RunFixture::sink);
+    emu_out_to_callback(&RunFixture::sink, &captured());
   }
-  void TearDown() override { emu_out_set_sink(nullptr); }
+  void TearDown() override { emu_out_to_stdout(); }
 
  public:
   // Everything printed so far.
@@ -30,7 +29,7 @@ class RunFixture : public ::testing::Test {
   }
   // The script memory holds text, then erased bytes.
   static void load(const std::string& text) {
-    mem_emu_load(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    emu_run_load_memory(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
 
  private:
@@ -38,5 +37,7 @@ class RunFixture : public ::testing::Test {
     static std::string text;
     return text;
   }
-  static void sink(const char* data, size_t n) { captured().append(data, n); }
+  static void sink(void* context, const char* data, size_t n) {
+    static_cast<std::string*>(context)->append(data, n);
+  }
 };

@@ -28,7 +28,7 @@ TEST_F(ScriptExec, EndOfScriptLineStopsTheMotorThenInternalError) {
   EXPECT_EQ(fsm_script_next(10), 10);  // reads ' M 1;'
   EXPECT_EQ(fsm_script_next(10), 10);  // MOTOR ON
   EXPECT_EQ(fsm_script_next(10), 10);  // reads '/'
-  EXPECT_EQ(script_st.state, SCRIPT_END);
+  EXPECT_EQ(script_st().state, SCRIPT_END);
   EXPECT_THROW(fsm_script_next(10), emu_stop);
   EXPECT_EQ(output(),
             "1 (LINE 1) MOTOR ON\n"

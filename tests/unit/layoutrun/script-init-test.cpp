@@ -32,14 +32,14 @@ TEST_F(ScriptInit, TheDesktopRunReadsOnly8KiB) {
   script_intern_labels();
   script_verify();  // the error lies beyond the desktop's script memory
   EXPECT_EQ(output(), "");
-  EXPECT_EQ(script_label_memaddr[0], 0);
+  EXPECT_EQ(script_label_memaddr(0), 0);
 }
 
 TEST_F(ScriptInit, AcceptsAValidScript) {
   load(":0:\n M 1;\n J 0;\n/\n");
   script_init();
   EXPECT_EQ(output(), "");
-  EXPECT_EQ(script_label_lineno[0], 1);
+  EXPECT_EQ(script_label_lineno(0), 1);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The library entry of a run: load, select, seed, check, step.
+#include "emulator/emu-run.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/fsm.h"
+#include "emulator/emu-out.h"
+#include "emulator/fatal-stub.h"
+#include "emulator/mem-stub.h"
+#include "script/script.h"
+
+namespace {
+
+struct emu_run_loop {
+  int32_t state = FSM_START;  // the pattern state the next step starts from
+};
+
+thread_local constinit emu_run_loop loop;
+
+void emu_line(const char* text) {
+  emu_out_text(text);
+  emu_out_line_end();
+}
+
+void print_label_list() {
+  if (emu_out_discarding()) return;
+  for (uint8_t n = 0; n < SCRIPT_LABELS; ++n) {
+    if (script_label_memaddr(n) == SCRIPT_LABEL_UNDEFINED) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "  % 2d: 0x%04X (LINE=%d)", n, script_label_memaddr(n),
+                  script_label_lineno(n));
+    emu_line(text);
+  }
+}
+
+// Keeps every trace line produced so far, then ends the process by the same
+// signal, so the caller sees the usual status of an interrupted program.
+[[noreturn]] void emu_end_by_signal() {
+  int sig = emu_signal.load();
+  emu_out_flush();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+// FNV-1a over the members' values, one at a time (never over padding).
+struct state_hasher {
+  uint64_t h = 14695981039346656037ull;
+  void add(uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (value >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  }
+};
+
+}  // namespace
+
+void emu_run_reset() {
+  loop = {};
+  fsm_select(OP_NONE);
+  random_reset();
+  if_toq_init();
+  mem_reset();
+  script_read_reset();
+  exec_stub_reset();
+  mem_emu_reset();
+  emu_out_reset();
+  fatal_reset();
+}
+
+void emu_run_load_file(const char* path) {
+  mem_emu_init(path);
+  fsm_select(OP_SCRIPT);
+}
+
+void emu_run_load_memory(const uint8_t* data, size_t n) {
+  mem_emu_load(data, n);
+  fsm_select(OP_SCRIPT);
+}
+
+void emu_run_select(int32_t pattern) { fsm_select(pattern); }
+
+void emu_run_seed(uint32_t seed) { random_seed(seed); }
+
+void emu_run_check() {
+  emu_line("PASS 1: SYNTAX CHECK & LABEL DEFINITION...");
+  script_intern_labels();
+  emu_line("PASS 2: VERIFICATION...");
+  script_verify();
+  emu_line("PASS 3: EXECITION...");
+  emu_line("*** LABEL");
+  print_label_list();
+  script_rewind();
+  script_state_set(SCRIPT_NEXT);
+}
+
+void emu_run_start() { loop.state = FSM_START; }
+
+int32_t emu_run_step() {
+  if (loop.state == FSM_HOME) emu_line("HOME POSITION");
+  loop.state = fsm_next(loop.state);
+  if_toq_drain();
+  return loop.state;
+}
+
+int32_t emu_run_pattern_state() { return loop.state; }
+
+void emu_execution(int32_t H) {
+  emu_running.store(1);
+  emu_line("*** EXECUTION TRACE");
+  emu_run_start();
+  int32_t count = 0;
+  while (count < H) {
+    if (emu_signal.load(std::memory_order_relaxed) != 0) emu_end_by_signal();
+    // Standard output is gone: nothing of the run can be seen any more.
+    if (emu_out_failed()) throw emu_stop{};
+    if (loop.state == FSM_HOME) ++count;
+    emu_run_step();
+  }
+}
+
+uint64_t emu_run_trace_lines() { return exec_stub_trace_count(); }
+
+void emu_run_save(emu_run_state& state) {
+  state.random = random_save();
+  state.cursor = mem_save();
+  state.script = script_read_save();
+  state.turnouts = if_toq_save();
+  state.pattern_state = loop.state;
+  state.directions = exec_stub_save();
+}
+
+void emu_run_restore(const emu_run_state& state) {
+  random_restore(state.random);
+  mem_restore(state.cursor);
+  script_read_restore(state.script);
+  if_toq_restore(state.turnouts);
+  loop.state = state.pattern_state;
+  exec_stub_restore(state.directions);
+}
+
+uint64_t emu_run_hash(const emu_run_state& state) {
+  state_hasher hasher;
+  hasher.add(state.random.y16);
+  hasher.add(state.random.y8);
+  hasher.add(state.cursor.memsize);
+  hasher.add(state.cursor.memaddr);
+  const script_record& st = state.script.st;
+  hasher.add(static_cast<uint32_t>(st.state));
+  for (uint8_t p : st.param) hasher.add(p);
+  hasher.add(st.line);
+  hasher.add(state.script.lineno);
+  for (const if_toq_entry& e : state.turnouts.queue) {
+    hasher.add(e.id);
+    hasher.add(static_cast<uint32_t>(e.direction));
+  }
+  hasher.add(state.turnouts.nitems);
+  hasher.add(state.turnouts.head);
+  hasher.add(state.turnouts.tail);
+  hasher.add(state.turnouts.sw_tmr);
+  hasher.add(static_cast<uint32_t>(state.pattern_state));
+  for (int32_t dir : state.directions.trackdir) hasher.add(static_cast<uint32_t>(dir));
+  for (int32_t dir : state.directions.turnout) hasher.add(static_cast<uint32_t>(dir));
+  return hasher.h;
+}

@@ -1,0 +1,196 @@
+// The library entry of a run: snapshots, the discarding sink, the fatal record
+// and the reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "emulator/fatal-stub.h"
+#include "run-fixture.h"
+#include "run-jobs.h"
+
+namespace {
+
+std::string example(const char* name) {
+  return read_text(std::string(LAYOUTRUN_EXAMPLES_DIR) + "/" + name);
+}
+
+// Loads and checks a script and starts its run with a seed.
+void start(const std::string& image, uint32_t seed) {
+  emu_run_reset();
+  emu_run_seed(seed);
+  RunFixture::load(image);
+  emu_run_check();
+  emu_run_start();
+}
+
+// The trace without the trace line numbers, which count on across a restore.
+std::string unnumbered(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    size_t from = start;
+    while (from < end && text[from] >= '0' && text[from] <= '9') ++from;
+    if (text.compare(from, 7, " (LINE ") != 0) from = start;
+    out.append(text, from, end - from);
+    start = end;
+  }
+  return out;
+}
+
+void steps(int n) {
+  for (int i = 0; i < n; ++i) emu_run_step();
+}
+
+using EmuRun = RunFixture;
+
+// Restoring a saved state replays exactly the same continuation, for a script
+// that draws (sensor and random jumps), queues turnouts and records directions.
+TEST_F(EmuRun, RestoredStateGoesOnAsFromTheSave) {
+  for (uint32_t seed : {0u, 7u, 4321u}) {
+    start(example("ato-reverse.txt"), seed);
+    steps(37);
+    emu_run_state saved;
+    emu_run_save(saved);
+    clear_output();
+    steps(400);
+    std::string first = unnumbered(output());
+    emu_run_state after;
+    emu_run_save(after);
+
+    emu_run_restore(saved);
+    clear_output();
+    steps(400);
+    EXPECT_EQ(unnumbered(output()), first) << "seed " << seed;
+    emu_run_state again;
+    emu_run_save(again);
+    EXPECT_TRUE(again == after);
+    EXPECT_EQ(emu_run_hash(again), emu_run_hash(after));
+    EXPECT_FALSE(again == saved);
+  }
+}
+
+// Each member of the state counts in the comparison and the hash.
+TEST_F(EmuRun, EveryMemberOfTheStateCounts) {
+  start(example("ato-reverse.txt"), 3);
+  steps(20);
+  emu_run_state base;
+  emu_run_save(base);
+  auto variants = [&] {
+    std::vector<emu_run_state> list(9, base);
+    list[0].random.y16 ^= 1;
+    list[1].cursor.memaddr += 1;
+    list[2].script.st.state += 1;
+    list[3].script.st.param[3] ^= 1;
+    list[4].script.lineno += 1;
+    list[5].turnouts.sw_tmr += 1;
+    list[6].turnouts.queue[4].id = 9;
+    list[7].pattern_state += 1;
+    list[8].directions.turnout[21] ^= 1;
+    return list;
+  }();
+  std::unordered_set<emu_run_state> seen{base};
+  for (size_t i = 0; i < variants.size(); ++i) {
+    EXPECT_FALSE(variants[i] == base) << "member " << i;
+    EXPECT_NE(emu_run_hash(variants[i]), emu_run_hash(base)) << "member " << i;
+    seen.insert(variants[i]);
+  }
+  EXPECT_EQ(seen.size(), variants.size() + 1);
+}
+
+// A discarding run formats nothing, yet counts the same trace lines and stops
+// with the same fatal record as a run that prints.
+TEST_F(EmuRun, DiscardingRunCountsWhatAPrintingRunPrints) {
+  const run_job runs[] = {
+      {example("ato-reverse.txt"), OP_SCRIPT, 11, 3000},
+      {example("station-shuttle.txt"), OP_SCRIPT, 5, 3000},
+      {"", OP_REVERSE, 2, 500},
+      {":0:\n M 1;\n R 1 1 1 1;\n J 0;\n X 1 2;\n", OP_SCRIPT, 0, 50},  // runs off its end
+  };
+  for (const run_job& job : runs) {
+    std::string printed = run_alone(job);
+    fatal_record printed_fatal = fatal_last();
+    size_t lines = 0;
+    for (size_t at = printed.find(" (LINE "); at != std::string::npos; at = printed.find(" (LINE ", at + 1)) ++lines;
+
+    emu_out_discard();
+    emu_run_reset();
+    emu_run_seed(job.seed);
+    bool stopped = false;
+    try {
+      if (job.pattern == OP_SCRIPT) {
+        load(job.image);
+        emu_run_check();
+      } else {
+        emu_run_select(job.pattern);
+      }
+      emu_run_start();
+      steps(job.steps);
+    } catch (const emu_stop&) {
+      stopped = true;
+    }
+    EXPECT_EQ(emu_run_trace_lines(), lines);
+    EXPECT_EQ(stopped, printed.find("[stopped]") != std::string::npos);
+    EXPECT_EQ(fatal_last().code, printed_fatal.code);
+    EXPECT_EQ(fatal_last().line, printed_fatal.line);
+    emu_out_to_callback(append_output, &printed);
+    size_t before = printed.size();
+    emu_out_flush();
+    EXPECT_EQ(printed.size(), before);  // nothing was kept for later either
+  }
+}
+
+// The record of each reporter, taken before its line is printed.
+TEST_F(EmuRun, FatalRecordSaysWhatWasReported) {
+  struct Case {
+    const char* script;
+    fatal_record want;
+    const char* line;
+  };
+  const Case cases[] = {
+      {":0:\n J 70;\n", {1, true, 2, "LABEL OUT OF RANGE", fatal_detail::value, 70},
+       "FATAL ERROR (1) AT LINE 2. LABEL OUT OF RANGE: 70\n"},
+      {":0:\n K;\n", {3, true, 2, "UNKNOWN STATEMENT", fatal_detail::character, 'K'},
+       "FATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: K\n"},
+      {":0:\n M 1 x;\n J 0;\n", {4, false, 0, nullptr, fatal_detail::none, 0}, "FATAL ERROR (4)\n"},
+      {":0:\n M 2;\n", {1, true, 2, "BOOLEAN VALUE OUT OF RANGE", fatal_detail::none, 0},
+       "FATAL ERROR (1) AT LINE 2. BOOLEAN VALUE OUT OF RANGE\n"},
+  };
+  for (const Case& c : cases) {
+    emu_run_reset();
+    load(c.script);
+    clear_output();
+    EXPECT_THROW(emu_run_check(), emu_stop) << c.script;
+    const fatal_record& got = fatal_last();
+    EXPECT_EQ(got.code, c.want.code) << c.script;
+    EXPECT_EQ(got.has_line, c.want.has_line) << c.script;
+    EXPECT_EQ(got.line, c.want.line) << c.script;
+    EXPECT_EQ(got.message == nullptr, c.want.message == nullptr) << c.script;
+    if (got.message && c.want.message) {
+      EXPECT_STREQ(got.message, c.want.message);
+    }
+    EXPECT_EQ(got.detail, c.want.detail) << c.script;
+    EXPECT_EQ(got.value, c.want.value) << c.script;
+    std::string out = output();
+    EXPECT_EQ(out.substr(out.find("FATAL")), c.line);
+  }
+  emu_run_reset();
+  EXPECT_EQ(fatal_last().code, 0);
+  EXPECT_EQ(fatal_last().message, nullptr);
+}
+
+// After a reset nothing of the previous run shows: a run after a run with
+// monitors, turnouts, labels and a longer image prints what it prints first.
+TEST_F(EmuRun, ResetLeavesNothingOfThePreviousRun) {
+  const run_job fresh{":0:\n M 1;\n $ 0 4 1;\n J 0;\n/\n", OP_SCRIPT, 9, 40};
+  std::string first = run_alone(fresh);
+  emu_run_reset();
+  monitor_track(1);
+  monitor_turnout(3);
+  run_alone({example("oval-crossing.txt"), OP_SCRIPT, 1, 300});
+  EXPECT_EQ(run_alone(fresh), first);
+}
+
+}  // namespace
