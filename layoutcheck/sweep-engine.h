@@ -5,25 +5,29 @@
 #include <cstdint>
 #include <vector>
 
-// Everything that decides what a run of a checked script does next, except the
-// random state: the pattern state, the interpreter's record and the script
-// cursor. Between steps the turnout queue is always empty and its timer at 0,
-// and the recorded directions only show in monitor lines, which the sweep does
-// not print, so neither is part of it.
+#include "emulator/emu-run.h"
+
+// A point of a run between two steps: everything that decides what the run
+// does next, except the random state, which the sweep supplies itself. The
+// recorded directions only show in monitor lines, which a sweep does not
+// print, so they are left out too: two points that differ only there go on
+// alike. So is where the ends of an empty turnout queue stand.
 struct swe_point {
-  int32_t pattern = 0;      // run-loop pattern state
-  int32_t state = 0;        // script_st.state
-  uint8_t param[4] = {};    // script_st.param
-  uint16_t line = 0;        // script_st.line
-  uint16_t lineno = 0;      // line counter of the cursor
-  uint32_t address = 0;     // cursor
+  emu_run_state s;
+  int32_t pattern() const { return s.pattern_state; }
+  int32_t state() const { return s.script.st.state; }
+  uint8_t param(int i) const { return s.script.st.param[i]; }
+  uint16_t line() const { return s.script.st.line; }
   bool operator==(const swe_point&) const = default;
 };
-size_t swe_point_hash(const swe_point& p);
+struct swe_point_hash {
+  size_t operator()(const swe_point& p) const { return static_cast<size_t>(emu_run_hash(p.s)); }
+};
 
-// Loads the image into this thread's engine, runs both passes and leaves the
-// run at its start (pattern state 0). The script must pass both passes.
-// line_kind[line] gets the kind of each line as the reader classifies it.
+// Loads the image into this thread's engine with a discarding sink, runs both
+// passes and leaves the run at its start (pattern state 0). The script must
+// pass both passes. line_kind[line] gets the kind of each line as the reader
+// classifies it.
 void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind);
 
 swe_point swe_save();
@@ -33,10 +37,11 @@ void swe_restore(const swe_point& p);
 void swe_set_next_draw(uint16_t r);
 
 // One iteration of the run loop: a pattern step, then the turnout queue
-// emptied. False when a fatal error stopped the run in this step.
-bool swe_step();
+// emptied. False when a fatal error stopped the run in this step; its line is
+// then in *fatal_line.
+bool swe_step(uint16_t* fatal_line);
 
-// Trace lines printed since the load.
+// Trace lines since the load.
 uint64_t swe_trace_lines();
 
 // The random sequence: value[k] is the state after k draws from the start

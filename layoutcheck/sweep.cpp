@@ -31,12 +31,20 @@
 #include "layoutcheck/sweep.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <thread>
 #include <unordered_map>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "control/fsm.h"
 #include "layoutcheck/sweep-engine.h"
@@ -172,9 +180,9 @@ struct dead_loop {
 uint16_t prob_threshold(uint8_t p) { return static_cast<uint16_t>(uint32_t{p} * 65535 / 10); }
 
 bool is_draw_point(const swe_point& p) {
-  if (p.pattern != SCRIPT_RUNNING) return false;
-  return p.state == SCRIPT_MOTOR_WAIT || p.state == SCRIPT_JUMP_SENSOR ||
-         (p.state == SCRIPT_JUMP_RANDOM && p.param[1] < 10);
+  if (p.pattern() != SCRIPT_RUNNING) return false;
+  return p.state() == SCRIPT_MOTOR_WAIT || p.state() == SCRIPT_JUMP_SENSOR ||
+         (p.state() == SCRIPT_JUMP_RANDOM && p.param(1) < 10);
 }
 
 // Whether the jump of a draw node is taken for the value r drawn.
@@ -186,10 +194,6 @@ bool jump_taken(const node& n, uint16_t r) {
   }
   return false;
 }
-
-struct point_hash {
-  size_t operator()(const swe_point& p) const { return swe_point_hash(p); }
-};
 
 struct graph {
   std::vector<node> nodes;
@@ -230,12 +234,12 @@ class graph_builder {
     nd.kind = kind;
     if (kind == node_kind::home) nd.home_index = static_cast<int32_t>(g_.homes++);
     if (kind == node_kind::draw) {
-      if (p.state == SCRIPT_JUMP_RANDOM) {
+      if (p.state() == SCRIPT_JUMP_RANDOM) {
         nd.draw = draw_kind::threshold;
-        nd.threshold = prob_threshold(p.param[1]);
-      } else if (p.state == SCRIPT_JUMP_SENSOR) {
+        nd.threshold = prob_threshold(p.param(1));
+      } else if (p.state() == SCRIPT_JUMP_SENSOR) {
         nd.draw = draw_kind::parity;
-        nd.want = p.param[2];
+        nd.want = p.param(2);
       }
     }
     uint32_t id = static_cast<uint32_t>(g_.nodes.size());
@@ -274,26 +278,26 @@ class graph_builder {
     edge e;
     e.used = true;
     raw_cov cov;
-    std::unordered_map<swe_point, uint64_t, point_hash> seen;
+    std::unordered_map<swe_point, uint64_t, swe_point_hash> seen;
     std::vector<size_t> lines_at;  // cov.lines.size() after each step
     std::vector<size_t> sides_at;
     swe_point cur = g_.nodes[id].at;
     uint64_t steps = 0;
     for (;;) {
-      const bool reads = cur.pattern == SCRIPT_RUNNING && cur.state == SCRIPT_NEXT;
-      const bool jumps = cur.pattern == SCRIPT_RUNNING &&
-                         (cur.state == SCRIPT_JUMP_RANDOM || cur.state == SCRIPT_JUMP_SENSOR);
-      const uint16_t jump_line = cur.line;
-      const swe_point before = cur;
-      const bool ok = swe_step();
+      const bool reads = cur.pattern() == SCRIPT_RUNNING && cur.state() == SCRIPT_NEXT;
+      const bool jumps = cur.pattern() == SCRIPT_RUNNING &&
+                         (cur.state() == SCRIPT_JUMP_RANDOM || cur.state() == SCRIPT_JUMP_SENSOR);
+      const uint16_t jump_line = cur.line();
+      uint16_t fatal_line = 0;
+      const bool ok = swe_step(&fatal_line);
       ++steps;
       if (!ok) {
         e.end = end_kind::fatal;
-        e.target = before.line;
+        e.target = fatal_line;
         break;
       }
       cur = swe_save();
-      if (reads) cov.lines.push_back(cur.line);
+      if (reads) cov.lines.push_back(cur.line());
       if (jumps) {
         // The first step of a draw node's edge makes the drawn side; a '?'
         // certain to jump does not draw.
@@ -302,7 +306,7 @@ class graph_builder {
       }
       lines_at.push_back(cov.lines.size());
       sides_at.push_back(cov.sides.size());
-      if (cur.pattern == FSM_HOME) {
+      if (cur.pattern() == FSM_HOME) {
         e.target = add_node(cur, node_kind::home);
         break;
       }
@@ -394,7 +398,7 @@ class graph_builder {
   }
 
   graph& g_;
-  std::unordered_map<swe_point, uint32_t, point_hash> index_;
+  std::unordered_map<swe_point, uint32_t, swe_point_hash> index_;
   std::vector<std::pair<uint32_t, raw_cov>> raw_;
   std::vector<raw_cov> dead_raw_;
 };
@@ -409,11 +413,36 @@ enum class out_kind : uint8_t { unknown, in_progress, home, loop, fatal };
 // a fatal error (steps: up to and with the fatal step).
 struct memo_entry {
   uint64_t steps = 0;
-  uint64_t lines = 0;
+  uint32_t lines = 0;    // saturates (see run_seed)
   uint32_t cov = 0;
-  out_kind kind = out_kind::unknown;
   uint32_t payload = 0;  // home: node << 16 | random state; loop: loop; fatal: line; in progress: path index
+  out_kind kind = out_kind::unknown;
 };
+
+// Trace lines of a stretch. A stretch with more trace lines than this has
+// more steps than a budget can allow (sweep_run caps max_steps below it).
+uint32_t sat32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+// A table of one checkpoint: an entry per random state, all unknown (zero).
+// Runs reach the random states in no order, so the whole table is touched
+// soon: on Linux it asks for huge pages, which turns hundreds of page faults
+// per table into one.
+constexpr size_t TABLE_ALIGN = size_t{2} << 20;
+constexpr size_t TABLE_BYTES = (65536 * sizeof(memo_entry) + TABLE_ALIGN - 1) / TABLE_ALIGN * TABLE_ALIGN;
+
+struct table_free {
+  void operator()(memo_entry* p) const { ::operator delete(p, std::align_val_t{TABLE_ALIGN}); }
+};
+using memo_table = std::unique_ptr<memo_entry[], table_free>;
+
+memo_table new_table() {
+  void* p = ::operator new(TABLE_BYTES, std::align_val_t{TABLE_ALIGN});
+#ifdef __linux__
+  madvise(p, TABLE_BYTES, MADV_HUGEPAGE);
+#endif
+  std::memset(p, 0, TABLE_BYTES);
+  return memo_table(static_cast<memo_entry*>(p));
+}
 
 struct loop_rec {
   uint64_t key;  // the smallest checkpoint state of the loop, or a dead loop's index
@@ -520,8 +549,8 @@ class worker {
   };
 
   memo_entry* table(int32_t checkpoint) {
-    auto& t = memo_[static_cast<size_t>(checkpoint)];
-    if (!t) t = std::make_unique<memo_entry[]>(65536);
+    memo_table& t = memo_[static_cast<size_t>(checkpoint)];
+    if (!t) t = new_table();
     return t.get();
   }
 
@@ -595,7 +624,7 @@ class worker {
 
     if (path_.empty()) {
       tail.steps += steps;
-      tail.lines += lines;
+      tail.lines = sat32(tail.lines + lines);
       tail.cov = pool_.unite(run_cov, tail.cov);
       return tail;
     }
@@ -631,12 +660,12 @@ class worker {
       memo_entry& m = table(static_cast<int32_t>(path_[i].checkpoint))[path_[i].y];
       m = tail;
       m.steps = end_steps - path_[i].steps + tail.steps;
-      m.lines = end_lines - path_[i].lines + tail.lines;
+      m.lines = sat32(end_lines - path_[i].lines + tail.lines);
       m.cov = suffix;
     }
     memo_entry out = table(static_cast<int32_t>(path_[0].checkpoint))[path_[0].y];
     out.steps += path_[0].steps;
-    out.lines += path_[0].lines;
+    out.lines = sat32(out.lines + path_[0].lines);
     out.cov = pool_.unite(prefix_cov, out.cov);
     return out;
   }
@@ -644,7 +673,7 @@ class worker {
   const graph& g_;
   const sequence& seq_;
   const sweep_options& o_;
-  std::vector<std::unique_ptr<memo_entry[]>> memo_;
+  std::vector<memo_table> memo_;
   std::vector<path_entry> path_;
   std::unordered_map<uint64_t, uint32_t> loop_of_key_;
   std::vector<uint32_t> home_node_;
@@ -692,10 +721,15 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   r.seed_from = std::min(options.seed_from, SWEEP_SEED_MAX);
   r.seed_to = std::min(options.seed_to, SWEEP_SEED_MAX);
   r.homes = options.homes;
+  sweep_options opt = options;
+  opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
 
+  auto T0 = std::chrono::steady_clock::now();
   graph g;
   graph_builder(g).build(image, n, r.line_kind);
+  auto T1 = std::chrono::steady_clock::now();
   const std::unique_ptr<sequence> seq = make_sequence();
+  if (getenv("SWEEP_DEBUG")) fprintf(stderr, "nodes %zu homes %u checkpoints %u dead %zu\n", g.nodes.size(), g.homes, g.checkpoints, g.dead.size());
 
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   const uint32_t total = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
@@ -704,7 +738,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
 
   std::vector<std::unique_ptr<worker>> workers;
   for (unsigned i = 0; i < jobs; ++i) {
-    workers.push_back(std::make_unique<worker>(g, *seq, options));
+    workers.push_back(std::make_unique<worker>(g, *seq, opt));
     workers.back()->prepare_home_nodes();
   }
   std::atomic<uint32_t> next_chunk{0};
@@ -734,6 +768,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     for (auto& t : threads) t.join();
   }
 
+  auto T2 = std::chrono::steady_clock::now();
   // Merge.
   const size_t lines = g.line_count;
   r.line_kind.resize(std::max(r.line_kind.size(), lines), 0);
@@ -805,6 +840,8 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   std::sort(r.loops.begin(), r.loops.end(),
             [](const sweep_loop& a, const sweep_loop& b) { return a.first_seed < b.first_seed; });
   for (auto& [line, f] : fatals) r.fatals.push_back({line, f.seeds, f.first});
+  auto T3 = std::chrono::steady_clock::now();
+  if (getenv("SWEEP_DEBUG")) fprintf(stderr, "graph %.3f seeds %.3f merge %.3f\n", std::chrono::duration<double,std::milli>(T1-T0).count(), std::chrono::duration<double,std::milli>(T2-T1).count(), std::chrono::duration<double,std::milli>(T3-T2).count());
   r.run_lines = make_dist(run_lines);
   r.run_steps = make_dist(run_steps);
   r.cycle_lines = make_dist(cycle_lines);
