@@ -31,14 +31,14 @@
 #include "layoutcheck/sweep.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -72,73 +72,81 @@ std::unique_ptr<sequence> make_sequence() {
 
 // ---------------------------------------------------------------------------
 // Sets of lines and jump sides, interned: equal sets have equal ids, id 0 is
-// the empty set, and unions are remembered.
+// the empty set, and unions are remembered. One pool serves every thread; each
+// thread keeps the unions it has asked for in a set_cache in front of it.
 
 class set_pool {
  public:
-  explicit set_pool(size_t bits) : words_((bits + 63) / 64 == 0 ? 1 : (bits + 63) / 64) {
+  explicit set_pool(size_t bits) : words_(std::max<size_t>(1, (bits + 63) / 64)) {
     std::vector<uint64_t> empty(words_, 0);
     intern(empty.data());
   }
 
   size_t words() const { return words_; }
-  size_t size() const { return data_.size() / words_; }
+  // Only while no thread adds sets (building the graph, merging).
   const uint64_t* get(uint32_t id) const { return data_.data() + size_t{id} * words_; }
 
   uint32_t intern(const uint64_t* w) {
-    uint64_t h = hash(w);
+    std::lock_guard<std::mutex> hold(lock_);
+    return intern_locked(w);
+  }
+
+  uint32_t unite(uint32_t a, uint32_t b) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const uint64_t key = uint64_t{a} << 32 | b;
+    auto it = unions_.find(key);
+    if (it != unions_.end()) return it->second;
+    scratch_.resize(words_);
+    for (size_t i = 0; i < words_; ++i) scratch_[i] = get(a)[i] | get(b)[i];
+    const uint32_t id = intern_locked(scratch_.data());
+    unions_.emplace(key, id);
+    return id;
+  }
+
+ private:
+  uint32_t intern_locked(const uint64_t* w) {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (size_t i = 0; i < words_; ++i) h = (h ^ w[i]) * 0x100000001B3u + (h >> 31);
     auto range = by_hash_.equal_range(h);
     for (auto it = range.first; it != range.second; ++it) {
       if (std::equal(w, w + words_, get(it->second))) return it->second;
     }
-    uint32_t id = static_cast<uint32_t>(size());
+    const uint32_t id = static_cast<uint32_t>(data_.size() / words_);
     data_.insert(data_.end(), w, w + words_);
     by_hash_.emplace(h, id);
     return id;
   }
 
+  size_t words_;
+  std::mutex lock_;
+  std::vector<uint64_t> data_;
+  std::unordered_multimap<uint64_t, uint32_t> by_hash_;
+  std::unordered_map<uint64_t, uint32_t> unions_;
+  std::vector<uint64_t> scratch_;
+};
+
+class set_cache {
+ public:
+  explicit set_cache(set_pool& pool) : pool_(pool) {}
+
   uint32_t unite(uint32_t a, uint32_t b) {
     if (a == b || b == 0) return a;
     if (a == 0) return b;
     if (a > b) std::swap(a, b);
-    uint64_t key = uint64_t{a} << 32 | b;
-    cache_slot& slot = cache_[(key * 0x9E3779B97F4A7C15u) >> (64 - CACHE_BITS)];
-    if (slot.key == key) return slot.id;
-    uint32_t id;
-    auto it = unions_.find(key);
-    if (it != unions_.end()) {
-      id = it->second;
-    } else {
-      scratch_.resize(words_);
-      const uint64_t* x = get(a);
-      const uint64_t* y = get(b);
-      for (size_t i = 0; i < words_; ++i) scratch_[i] = x[i] | y[i];
-      id = intern(scratch_.data());
-      unions_.emplace(key, id);
-    }
-    slot = {key, id};
-    return id;
+    const uint64_t key = uint64_t{a} << 32 | b;
+    slot& s = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - BITS)];
+    if (s.key != key) s = {key, pool_.unite(a, b)};
+    return s.id;
   }
 
  private:
-  static constexpr int CACHE_BITS = 12;
-  struct cache_slot {
+  static constexpr int BITS = 12;
+  struct slot {
     uint64_t key = UINT64_MAX;
     uint32_t id = 0;
   };
-
-  uint64_t hash(const uint64_t* w) const {
-    uint64_t h = 0xCBF29CE484222325u;
-    for (size_t i = 0; i < words_; ++i) h = (h ^ w[i]) * 0x100000001B3u + (h >> 31);
-    return h;
-  }
-
-  size_t words_;
-  std::vector<uint64_t> data_;
-  std::unordered_multimap<uint64_t, uint32_t> by_hash_;
-  std::unordered_map<uint64_t, uint32_t> unions_;
-  std::vector<cache_slot> cache_ = std::vector<cache_slot>(size_t{1} << CACHE_BITS);
-  std::vector<uint64_t> scratch_;
+  set_pool& pool_;
+  std::vector<slot> slots_ = std::vector<slot>(size_t{1} << BITS);
 };
 
 // ---------------------------------------------------------------------------
@@ -406,70 +414,181 @@ class graph_builder {
 // ---------------------------------------------------------------------------
 // The seeds.
 
-enum class out_kind : uint8_t { unknown, in_progress, home, loop, fatal };
+enum class out_kind : uint32_t { unknown, home, loop, fatal };
 
 // Where the run from a checkpoint state goes: to the next home visit, into a
 // loop without home (steps: until the run is back in a state it was in), or to
 // a fatal error (steps: up to and with the fatal step).
 struct memo_entry {
-  uint64_t steps = 0;
-  uint32_t lines = 0;    // saturates (see run_seed)
-  uint32_t cov = 0;
-  uint32_t payload = 0;  // home: node << 16 | random state; loop: loop; fatal: line; in progress: path index
-  out_kind kind = out_kind::unknown;
+  uint64_t steps;
+  uint32_t lines;    // saturates (see sat32)
+  uint32_t cov;
+  uint32_t payload;  // home: home node << 16 | random state; loop: loop; fatal: line
+  out_kind kind;
 };
 
 // Trace lines of a stretch. A stretch with more trace lines than this has
 // more steps than a budget can allow (sweep_run caps max_steps below it).
 uint32_t sat32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-// A table of one checkpoint: an entry per random state, all unknown (zero).
+// The table of one checkpoint: an entry per random state, all unknown (zero)
+// at first, shared by every thread. An entry is a function of its state, so
+// threads that work out the same entry at once write the same values; each
+// writes the fields first and the kind last, and a reader that sees a kind
+// other than unknown sees the fields written before it.
+//
 // Runs reach the random states in no order, so the whole table is touched
 // soon: on Linux it asks for huge pages, which turns hundreds of page faults
 // per table into one.
 constexpr size_t TABLE_ALIGN = size_t{2} << 20;
 constexpr size_t TABLE_BYTES = (65536 * sizeof(memo_entry) + TABLE_ALIGN - 1) / TABLE_ALIGN * TABLE_ALIGN;
 
-struct table_free {
-  void operator()(memo_entry* p) const { ::operator delete(p, std::align_val_t{TABLE_ALIGN}); }
-};
-using memo_table = std::unique_ptr<memo_entry[], table_free>;
-
-memo_table new_table() {
+memo_entry* new_table() {
   void* p = ::operator new(TABLE_BYTES, std::align_val_t{TABLE_ALIGN});
 #ifdef __linux__
   madvise(p, TABLE_BYTES, MADV_HUGEPAGE);
 #endif
   std::memset(p, 0, TABLE_BYTES);
-  return memo_table(static_cast<memo_entry*>(p));
+  return static_cast<memo_entry*>(p);
 }
 
-struct loop_rec {
+void delete_table(memo_entry* t) { ::operator delete(t, std::align_val_t{TABLE_ALIGN}); }
+
+bool memo_read(memo_entry& m, memo_entry& out) {
+  out.kind = std::atomic_ref<out_kind>(m.kind).load(std::memory_order_acquire);
+  if (out.kind == out_kind::unknown) return false;
+  out.steps = std::atomic_ref<uint64_t>(m.steps).load(std::memory_order_relaxed);
+  out.lines = std::atomic_ref<uint32_t>(m.lines).load(std::memory_order_relaxed);
+  out.cov = std::atomic_ref<uint32_t>(m.cov).load(std::memory_order_relaxed);
+  out.payload = std::atomic_ref<uint32_t>(m.payload).load(std::memory_order_relaxed);
+  return true;
+}
+
+void memo_write(memo_entry& m, const memo_entry& v) {
+  std::atomic_ref<uint64_t>(m.steps).store(v.steps, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(m.lines).store(v.lines, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(m.cov).store(v.cov, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(m.payload).store(v.payload, std::memory_order_relaxed);
+  std::atomic_ref<out_kind>(m.kind).store(v.kind, std::memory_order_release);
+}
+
+struct loop_info {
   uint64_t key;  // the smallest checkpoint state of the loop, or a dead loop's index
   uint32_t cov;
   uint64_t steps, draws;
-  uint32_t seeds = 0;
-  uint32_t first_seed = SWEEP_NONE;
+};
+
+constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
+
+// What the threads share: the graph, the sequence, the tables, the sets and
+// the loops found.
+class shared {
+ public:
+  shared(const graph& graph_, const sequence& seq_, const sweep_options& o_)
+      : g(graph_), seq(seq_), o(o_), tables_(graph_.checkpoints) {
+    for (uint32_t i = 0; i < g.nodes.size(); ++i) {
+      if (g.nodes[i].kind == node_kind::home) home_node_.push_back(i);
+    }
+  }
+  ~shared() {
+    for (auto& t : tables_) {
+      if (memo_entry* p = t.load()) delete_table(p);
+    }
+  }
+
+  memo_entry* table(int32_t checkpoint) {
+    std::atomic<memo_entry*>& slot = tables_[static_cast<size_t>(checkpoint)];
+    memo_entry* t = slot.load(std::memory_order_acquire);
+    if (t != nullptr) return t;
+    memo_entry* fresh = new_table();
+    if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh;
+    delete_table(fresh);
+    return t;
+  }
+
+  uint32_t loop_index(uint64_t key, uint32_t cov, uint64_t steps, uint64_t draws) {
+    std::lock_guard<std::mutex> hold(loops_lock_);
+    auto [it, fresh] = loop_of_key_.emplace(key, static_cast<uint32_t>(loops_.size()));
+    if (fresh) loops_.push_back({key, cov, steps, draws});
+    return it->second;
+  }
+  // Only once every thread has finished.
+  const std::vector<loop_info>& loops() const { return loops_; }
+
+  uint32_t home_node(uint32_t home_index) const { return home_node_[home_index]; }
+
+  const graph& g;
+  const sequence& seq;
+  const sweep_options& o;
+
+ private:
+  std::vector<std::atomic<memo_entry*>> tables_;
+  std::mutex loops_lock_;
+  std::unordered_map<uint64_t, uint32_t> loop_of_key_;
+  std::vector<loop_info> loops_;
+  std::vector<uint32_t> home_node_;
 };
 
 struct seed_count {
   uint32_t seeds = 0;
   uint32_t first = SWEEP_NONE;
-  void add(uint32_t s) {
-    ++seeds;
+  void add(uint32_t s, uint32_t n = 1) {
+    seeds += n;
     first = std::min(first, s);
   }
 };
 
-constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
+// The checkpoint states of the walk under way, with their place on its path:
+// meeting one again proves a loop. Cleared in constant time per walk.
+class path_index {
+ public:
+  // The place of key on the path, or SIZE_MAX; adds it at `place` if absent.
+  size_t find_or_add(uint64_t key, size_t place) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t i = hash(key);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      slot& s = slots_[i];
+      if (s.walk != walk_) {
+        s = {key, walk_, place};
+        ++count_;
+        return SIZE_MAX;
+      }
+      if (s.key == key) return s.place;
+    }
+  }
+  void clear() {
+    ++walk_;
+    count_ = 0;
+  }
+
+ private:
+  struct slot {
+    uint64_t key = 0;
+    uint64_t walk = 0;
+    size_t place = 0;
+  };
+  size_t hash(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 20) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, slot{});
+    count_ = 0;
+    for (const slot& s : old) {
+      if (s.walk == walk_) find_or_add(s.key, s.place);
+    }
+  }
+  std::vector<slot> slots_ = std::vector<slot>(64);
+  uint64_t walk_ = 1;
+  size_t count_ = 0;
+};
 
 class worker {
  public:
-  worker(const graph& g, const sequence& seq, const sweep_options& o)
-      : pool_(*g.pool), g_(g), seq_(seq), o_(o), memo_(g.checkpoints) {}
+  worker(shared& sh, set_pool& pool) : sets_(pool), sh_(sh), g_(sh.g) {}
 
   void run_seed(uint32_t s) {
-    uint16_t y = seq_.value[s % PERIOD];
+    uint16_t y = sh_.seq.value[s % PERIOD];
     uint64_t steps = 0, lines = 0;
     uint32_t cov = 0;
     int32_t homes = 0;
@@ -478,20 +597,19 @@ class worker {
     for (;;) {
       steps += o.steps;
       lines += o.lines;
-      cov = pool_.unite(cov, o.cov);
-      if (steps > o_.max_steps) {
+      cov = sets_.unite(cov, o.cov);
+      if (steps > sh_.o.max_steps) {
         cls = sweep_class::budget;
         break;
       }
       if (o.kind == out_kind::loop) {
         cls = sweep_class::never_home;
-        loops_[o.payload].seeds++;
-        loops_[o.payload].first_seed = std::min(loops_[o.payload].first_seed, s);
+        loops_[o.payload].add(s);
         break;
       }
       if (o.kind == out_kind::fatal) {
         cls = sweep_class::fatal;
-        fatals_[o.payload].add(s);
+        fatals_[static_cast<uint16_t>(o.payload)].add(s);
         break;
       }
       ++homes;
@@ -499,12 +617,12 @@ class worker {
         cycle_lines_[o.lines]++;
         cycle_steps_[o.steps]++;
       }
-      if (homes == o_.homes) {
+      if (homes == sh_.o.homes) {
         ++steps;  // the run loop steps once more after the last home visit
-        cls = steps <= o_.max_steps ? sweep_class::home : sweep_class::budget;
+        cls = steps <= sh_.o.max_steps ? sweep_class::home : sweep_class::budget;
         break;
       }
-      o = walk(home_node_[o.payload >> 16], static_cast<uint16_t>(o.payload));
+      o = walk(sh_.home_node(o.payload >> 16), static_cast<uint16_t>(o.payload));
     }
     const int c = static_cast<int>(cls);
     count_[c]++;
@@ -515,59 +633,39 @@ class worker {
       steps_ += steps;
     }
     if (cls == sweep_class::home) {
-      run_lines_.push_back(lines);
-      run_steps_.push_back(steps);
+      run_lines_[lines]++;
+      run_steps_[steps]++;
     }
     cov_[cov].add(s);
   }
 
-  void prepare_home_nodes() {
-    home_node_.assign(g_.homes, 0);
-    for (uint32_t i = 0; i < g_.nodes.size(); ++i) {
-      if (g_.nodes[i].kind == node_kind::home) home_node_[static_cast<uint32_t>(g_.nodes[i].home_index)] = i;
-    }
-  }
-
-  // Merged into the result by the caller, in thread order; every part is a
-  // sum, a minimum or a set, so the order does not change the result.
+  // Merged into the result by the caller; every part is a sum, a minimum or
+  // a set, so the order of the threads does not change the result.
   uint32_t count_[SWEEP_CLASSES] = {};
   std::vector<uint32_t> smallest_[SWEEP_CLASSES];
-  std::vector<loop_rec> loops_;
-  std::map<uint16_t, seed_count> fatals_;
+  std::unordered_map<uint32_t, seed_count> loops_;
+  std::unordered_map<uint16_t, seed_count> fatals_;
   std::unordered_map<uint32_t, seed_count> cov_;
-  std::vector<uint64_t> run_lines_, run_steps_;
-  std::map<uint64_t, uint64_t> cycle_lines_, cycle_steps_;
+  std::unordered_map<uint64_t, uint64_t> run_lines_, run_steps_, cycle_lines_, cycle_steps_;
   uint64_t home_visits_ = 0, trace_lines_ = 0, steps_ = 0;
-  set_pool pool_;
 
  private:
   struct path_entry {
-    uint32_t checkpoint;
+    int32_t checkpoint;
     uint16_t y;
     uint64_t steps, lines, draws;
     uint32_t seg_cov;  // what ran from this entry to the next
   };
-
-  memo_entry* table(int32_t checkpoint) {
-    memo_table& t = memo_[static_cast<size_t>(checkpoint)];
-    if (!t) t = new_table();
-    return t.get();
-  }
-
-  uint32_t loop_index(uint64_t key, uint32_t cov, uint64_t steps, uint64_t draws) {
-    auto [it, fresh] = loop_of_key_.emplace(key, static_cast<uint32_t>(loops_.size()));
-    if (fresh) loops_.push_back({key, cov, steps, draws});
-    return it->second;
-  }
 
   // The run from node v with random state y, up to its next home visit (not
   // counting v itself), a loop or a fatal error. Fills the tables of the
   // checkpoints it passes.
   memo_entry walk(uint32_t v, uint16_t y) {
     path_.clear();
+    on_path_.clear();
     uint64_t steps = 0, lines = 0, draws = 0;
     uint32_t run_cov = 0, prefix_cov = 0;
-    memo_entry tail;
+    memo_entry tail{};
     size_t cycle_at = SIZE_MAX;
     uint32_t cur = v;
     bool first = true;
@@ -580,34 +678,27 @@ class worker {
       }
       first = false;
       if (n.checkpoint >= 0) {
-        memo_entry& m = table(n.checkpoint)[y];
-        if (m.kind == out_kind::in_progress) {
-          cycle_at = m.payload;
-          break;
-        }
-        if (m.kind != out_kind::unknown) {
-          tail = m;
-          break;
-        }
+        if (memo_read(sh_.table(n.checkpoint)[y], tail)) break;
+        const uint64_t key = uint64_t(static_cast<uint32_t>(n.checkpoint)) << 16 | y;
+        cycle_at = on_path_.find_or_add(key, path_.size());
+        if (cycle_at != SIZE_MAX) break;
         if (path_.empty()) {
           prefix_cov = run_cov;
         } else {
           path_.back().seg_cov = run_cov;
         }
         run_cov = 0;
-        m.kind = out_kind::in_progress;
-        m.payload = static_cast<uint32_t>(path_.size());
-        path_.push_back({static_cast<uint32_t>(n.checkpoint), y, steps, lines, draws, 0});
+        path_.push_back({n.checkpoint, y, steps, lines, draws, 0});
       }
       const edge* e = &n.out[0];
       if (n.kind == node_kind::draw) {
-        y = seq_.next[y];
+        y = sh_.seq.next[y];
         ++draws;
         if (jump_taken(n, y)) e = &n.out[1];
       }
       steps += e->steps;
       lines += e->lines;
-      run_cov = pool_.unite(run_cov, e->cov);
+      run_cov = sets_.unite(run_cov, e->cov);
       if (e->end == end_kind::fatal) {
         tail.kind = out_kind::fatal;
         tail.payload = e->target;
@@ -616,7 +707,7 @@ class worker {
       if (e->end == end_kind::dead) {
         const dead_loop& d = g_.dead[e->target];
         tail.kind = out_kind::loop;
-        tail.payload = loop_index(DEAD_KEY | e->target, d.cov, d.steps, 0);
+        tail.payload = sh_.loop_index(DEAD_KEY | e->target, d.cov, d.steps, 0);
         break;
       }
       cur = e->target;
@@ -625,7 +716,7 @@ class worker {
     if (path_.empty()) {
       tail.steps += steps;
       tail.lines = sat32(tail.lines + lines);
-      tail.cov = pool_.unite(run_cov, tail.cov);
+      tail.cov = sets_.unite(run_cov, tail.cov);
       return tail;
     }
     path_.back().seg_cov = run_cov;
@@ -637,46 +728,42 @@ class worker {
       uint64_t key = UINT64_MAX;
       uint32_t loop_cov = 0;
       for (size_t i = cycle_at; i < end; ++i) {
-        key = std::min(key, uint64_t{path_[i].checkpoint} << 16 | path_[i].y);
-        loop_cov = pool_.unite(loop_cov, path_[i].seg_cov);
+        key = std::min(key, uint64_t(static_cast<uint32_t>(path_[i].checkpoint)) << 16 | path_[i].y);
+        loop_cov = sets_.unite(loop_cov, path_[i].seg_cov);
       }
       const uint64_t turn = steps - path_[cycle_at].steps;
       tail.kind = out_kind::loop;
-      tail.payload = loop_index(key, loop_cov, turn, draws - path_[cycle_at].draws);
+      tail.payload = sh_.loop_index(key, loop_cov, turn, draws - path_[cycle_at].draws);
       tail.steps = turn;
       tail.lines = 0;
       tail.cov = loop_cov;
-      for (size_t i = cycle_at; i < end; ++i) {
-        memo_entry& m = table(static_cast<int32_t>(path_[i].checkpoint))[path_[i].y];
-        m = tail;
-      }
+      for (size_t i = cycle_at; i < end; ++i) memo_write(sh_.table(path_[i].checkpoint)[path_[i].y], tail);
       end = cycle_at;
       end_steps = path_[cycle_at].steps;
       end_lines = path_[cycle_at].lines;
     }
     uint32_t suffix = tail.cov;
+    memo_entry m = tail;
     for (size_t i = end; i-- > 0;) {
-      suffix = pool_.unite(path_[i].seg_cov, suffix);
-      memo_entry& m = table(static_cast<int32_t>(path_[i].checkpoint))[path_[i].y];
-      m = tail;
+      suffix = sets_.unite(path_[i].seg_cov, suffix);
       m.steps = end_steps - path_[i].steps + tail.steps;
       m.lines = sat32(end_lines - path_[i].lines + tail.lines);
       m.cov = suffix;
+      memo_write(sh_.table(path_[i].checkpoint)[path_[i].y], m);
     }
-    memo_entry out = table(static_cast<int32_t>(path_[0].checkpoint))[path_[0].y];
-    out.steps += path_[0].steps;
-    out.lines = sat32(out.lines + path_[0].lines);
-    out.cov = pool_.unite(prefix_cov, out.cov);
-    return out;
+    // m is the first checkpoint's entry, as this walk found it (another
+    // thread may be writing the same values into the table meanwhile).
+    m.steps += path_[0].steps;
+    m.lines = sat32(m.lines + path_[0].lines);
+    m.cov = sets_.unite(prefix_cov, m.cov);
+    return m;
   }
 
+  set_cache sets_;
+  shared& sh_;
   const graph& g_;
-  const sequence& seq_;
-  const sweep_options& o_;
-  std::vector<memo_table> memo_;
   std::vector<path_entry> path_;
-  std::unordered_map<uint64_t, uint32_t> loop_of_key_;
-  std::vector<uint32_t> home_node_;
+  path_index on_path_;
 };
 
 // Nearest-rank percentiles of a multiset given as value -> count.
@@ -724,31 +811,25 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   sweep_options opt = options;
   opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
 
-  auto T0 = std::chrono::steady_clock::now();
   graph g;
   graph_builder(g).build(image, n, r.line_kind);
-  auto T1 = std::chrono::steady_clock::now();
   const std::unique_ptr<sequence> seq = make_sequence();
-  if (getenv("SWEEP_DEBUG")) fprintf(stderr, "nodes %zu homes %u checkpoints %u dead %zu\n", g.nodes.size(), g.homes, g.checkpoints, g.dead.size());
+  shared sh(g, *seq, opt);
 
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   const uint32_t total = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
-  constexpr uint32_t CHUNK = 512;
+  constexpr uint32_t CHUNK = 256;
   jobs = std::max(1u, std::min(jobs, (total + CHUNK - 1) / CHUNK));
 
   std::vector<std::unique_ptr<worker>> workers;
-  for (unsigned i = 0; i < jobs; ++i) {
-    workers.push_back(std::make_unique<worker>(g, *seq, opt));
-    workers.back()->prepare_home_nodes();
-  }
+  for (unsigned i = 0; i < jobs; ++i) workers.push_back(std::make_unique<worker>(sh, *g.pool));
   std::atomic<uint32_t> next_chunk{0};
   std::atomic<uint32_t> done{0};
   auto work = [&](worker& w) {
     for (;;) {
-      uint32_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
-      uint64_t first = uint64_t{c} * CHUNK;
+      const uint64_t first = uint64_t{next_chunk.fetch_add(1, std::memory_order_relaxed)} * CHUNK;
       if (first >= total) return;
-      uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(first + CHUNK, total));
+      const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(first + CHUNK, total));
       for (uint32_t i = static_cast<uint32_t>(first); i < last; ++i) w.run_seed(r.seed_from + i);
       done.fetch_add(last - static_cast<uint32_t>(first), std::memory_order_relaxed);
     }
@@ -768,14 +849,14 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     for (auto& t : threads) t.join();
   }
 
-  auto T2 = std::chrono::steady_clock::now();
-  // Merge.
+  // Merge: sums, minimums and sets, so the threads' order does not matter.
   const size_t lines = g.line_count;
+  const set_pool& pool = *g.pool;
   r.line_kind.resize(std::max(r.line_kind.size(), lines), 0);
   r.line_seeds.assign(r.line_kind.size(), 0);
   r.line_first_seed.assign(r.line_kind.size(), SWEEP_NONE);
   r.jumps = g.jumps;
-  std::map<uint64_t, sweep_loop> loops;
+  std::unordered_map<uint32_t, seed_count> cov, loops;
   std::map<uint16_t, seed_count> fatals;
   std::map<uint64_t, uint64_t> run_lines, run_steps, cycle_lines, cycle_steps;
   for (auto& wp : workers) {
@@ -784,64 +865,59 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
       r.count[c] += w.count_[c];
       r.smallest[c].insert(r.smallest[c].end(), w.smallest_[c].begin(), w.smallest_[c].end());
     }
-    for (auto& [id, sc] : w.cov_) {
-      const uint64_t* bits = w.pool_.get(id);
-      for (size_t word = 0; word < w.pool_.words(); ++word) {
-        for (uint64_t b = bits[word]; b != 0; b &= b - 1) {
-          size_t bit = word * 64 + static_cast<size_t>(__builtin_ctzll(b));
-          if (bit < lines) {
-            r.line_seeds[bit] += sc.seeds;
-            r.line_first_seed[bit] = std::min(r.line_first_seed[bit], sc.first);
-          } else {
-            sweep_jump& j = r.jumps[(bit - lines) / 2];
-            if ((bit - lines) % 2 == 1) {
-              j.taken += sc.seeds;
-              j.first_taken = std::min(j.first_taken, sc.first);
-            } else {
-              j.not_taken += sc.seeds;
-              j.first_not_taken = std::min(j.first_not_taken, sc.first);
-            }
-          }
-        }
-      }
-    }
-    for (const loop_rec& l : w.loops_) {
-      if (l.seeds == 0) continue;
-      sweep_loop& out = loops[l.key];
-      if (out.seeds == 0) {
-        const uint64_t* bits = w.pool_.get(l.cov);
-        for (size_t line = 0; line < lines; ++line) {
-          if ((bits[line / 64] >> (line % 64) & 1) != 0) out.lines.push_back(static_cast<uint16_t>(line));
-        }
-        out.steps = l.steps;
-        out.draws = l.draws;
-      }
-      out.seeds += l.seeds;
-      out.first_seed = std::min(out.first_seed, l.first_seed);
-    }
-    for (auto& [line, sc] : w.fatals_) {
-      seed_count& f = fatals[line];
-      f.seeds += sc.seeds;
-      f.first = std::min(f.first, sc.first);
-    }
-    for (uint64_t v : w.run_lines_) run_lines[v]++;
-    for (uint64_t v : w.run_steps_) run_steps[v]++;
+    for (auto& [id, sc] : w.cov_) cov[id].add(sc.first, sc.seeds);
+    for (auto& [id, sc] : w.loops_) loops[id].add(sc.first, sc.seeds);
+    for (auto& [line, sc] : w.fatals_) fatals[line].add(sc.first, sc.seeds);
+    for (auto& [v, c] : w.run_lines_) run_lines[v] += c;
+    for (auto& [v, c] : w.run_steps_) run_steps[v] += c;
     for (auto& [v, c] : w.cycle_lines_) cycle_lines[v] += c;
     for (auto& [v, c] : w.cycle_steps_) cycle_steps[v] += c;
     r.home_visits += w.home_visits_;
     r.trace_lines += w.trace_lines_;
     r.steps += w.steps_;
   }
+  for (auto& [id, sc] : cov) {
+    const uint64_t* bits = pool.get(id);
+    for (size_t word = 0; word < pool.words(); ++word) {
+      for (uint64_t b = bits[word]; b != 0; b &= b - 1) {
+        const size_t bit = word * 64 + static_cast<size_t>(std::countr_zero(b));
+        if (bit < lines) {
+          r.line_seeds[bit] += sc.seeds;
+          r.line_first_seed[bit] = std::min(r.line_first_seed[bit], sc.first);
+          continue;
+        }
+        sweep_jump& j = r.jumps[(bit - lines) / 2];
+        if ((bit - lines) % 2 == 1) {
+          j.taken += sc.seeds;
+          j.first_taken = std::min(j.first_taken, sc.first);
+        } else {
+          j.not_taken += sc.seeds;
+          j.first_not_taken = std::min(j.first_not_taken, sc.first);
+        }
+      }
+    }
+  }
+  for (auto& [id, sc] : loops) {
+    const loop_info& info = sh.loops()[id];
+    sweep_loop l;
+    const uint64_t* bits = pool.get(info.cov);
+    for (size_t line = 0; line < lines; ++line) {
+      if ((bits[line / 64] >> (line % 64) & 1) != 0) l.lines.push_back(static_cast<uint16_t>(line));
+    }
+    l.steps = info.steps;
+    l.draws = info.draws;
+    l.seeds = sc.seeds;
+    l.first_seed = sc.first;
+    r.loops.push_back(std::move(l));
+  }
+  // Each seed ends in one loop, so no two loops share a first seed.
+  std::sort(r.loops.begin(), r.loops.end(),
+            [](const sweep_loop& a, const sweep_loop& b) { return a.first_seed < b.first_seed; });
+  for (auto& [line, f] : fatals) r.fatals.push_back({line, f.seeds, f.first});
   for (auto& s : r.smallest) {
     std::sort(s.begin(), s.end());
     if (s.size() > SWEEP_SMALLEST) s.resize(SWEEP_SMALLEST);
   }
-  for (auto& [key, l] : loops) r.loops.push_back(std::move(l));
-  std::sort(r.loops.begin(), r.loops.end(),
-            [](const sweep_loop& a, const sweep_loop& b) { return a.first_seed < b.first_seed; });
-  for (auto& [line, f] : fatals) r.fatals.push_back({line, f.seeds, f.first});
-  auto T3 = std::chrono::steady_clock::now();
-  if (getenv("SWEEP_DEBUG")) fprintf(stderr, "graph %.3f seeds %.3f merge %.3f\n", std::chrono::duration<double,std::milli>(T1-T0).count(), std::chrono::duration<double,std::milli>(T2-T1).count(), std::chrono::duration<double,std::milli>(T3-T2).count());
   r.run_lines = make_dist(run_lines);
   r.run_steps = make_dist(run_steps);
   r.cycle_lines = make_dist(cycle_lines);
