@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times tonepack on a 64 MiB 8-bit mono 8000 Hz WAV against cp copying the
 # same file and sox extracting its raw samples; prints the medians and ratios.
+# tonepack flushes the image to disk before it gives it its name, so the fair
+# reference is cp followed by `sync out` (the copy flushed to disk too); the
+# plain cp figure shows what the flush costs.
 # Not a test: the figures depend on the machine and its load.
 #
 # Usage: bench/tonepack-bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 7)
@@ -51,16 +54,20 @@ rm -f check.bin
 
 t_tonepack=$(median_us "$tonepack" in.wav out)
 t_cp=$(median_us cp in.wav out)
+cp_sync() { cp in.wav out && sync out; }
+t_cp_sync=$(median_us cp_sync)
 ms() { awk -v us="$1" 'BEGIN { printf "%8.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "input: 64 MiB 8-bit mono 8000 Hz WAV, median of $runs runs"
 echo "  tonepack in.wav out        $(ms "$t_tonepack")"
 echo "  cp in.wav out              $(ms "$t_cp")"
+echo "  cp in.wav out; sync out    $(ms "$t_cp_sync")"
 if command -v sox > /dev/null; then
     t_sox=$(median_us sox in.wav -t raw out)
     echo "  sox in.wav -t raw out      $(ms "$t_sox")"
 fi
-echo "tonepack / cp:  $(ratio "$t_tonepack" "$t_cp") (limit 1.5)"
+echo "tonepack / (cp; sync): $(ratio "$t_tonepack" "$t_cp_sync") (limit 1.5)"
+echo "tonepack / cp:         $(ratio "$t_tonepack" "$t_cp") (without the flush to disk)"
 if [ -n "${t_sox:-}" ]; then
-    echo "tonepack / sox: $(ratio "$t_tonepack" "$t_sox") (must be clearly below 1)"
+    echo "tonepack / sox:        $(ratio "$t_tonepack" "$t_sox") (must be clearly below 1)"
 fi

@@ -57,6 +57,11 @@ void emu_watch_signals() {
     // A signal ignored by whoever started the run stays ignored.
     if (std::signal(sig, emu_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
   }
+#ifdef SIGXFSZ
+  // Past a file-size limit a write fails with EFBIG and is reported like any
+  // failed write, instead of the signal killing the run mid-line.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 void emu_line(const char* text) {
@@ -66,7 +71,7 @@ void emu_line(const char* text) {
 
 // Reads a value option's argument; an option at the end of the line has none.
 int32_t option_value(int argc, char** argv, int& i) {
-  if (i + 1 >= argc) usage();
+  if (i + 1 >= argc) layoutrun_usage();
   return layoutrun_decimal(argv[++i]);
 }
 
@@ -98,7 +103,7 @@ void layoutrun_run(int argc, char** argv) {
       int32_t id = option_value(argc, argv, i);
       if (id < 1 || id > TURNOUT_COUNT) {
         emu_line("Value out of range for -mt option");
-        usage();
+        layoutrun_usage();
       }
       monitor_turnout(id);
     } else if (std::strcmp(arg, "-shuttle") == 0) {
@@ -110,7 +115,7 @@ void layoutrun_run(int argc, char** argv) {
     }
     // Any other argument beginning with '-' is ignored.
   }
-  if (pattern == OP_NONE || seed < 0 || H <= 0) usage();
+  if (pattern == OP_NONE || seed < 0 || H <= 0) layoutrun_usage();
 
   emu_run_seed(static_cast<uint32_t>(seed));
   if (pattern == OP_SCRIPT) {

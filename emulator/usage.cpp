@@ -14,7 +14,7 @@ void line(const char* text) {
 
 }  // namespace
 
-void usage() {
+void layoutrun_usage() {
   line("trackbench - script emulator");
   line("Usage: layoutrun [OPTION] SCRIPT");
   line("OPTION: ");

@@ -2,4 +2,4 @@
 #pragma once
 
 // Prints the usage text and ends the run (emu_stop; status 0).
-[[noreturn]] void usage();
+[[noreturn]] void layoutrun_usage();

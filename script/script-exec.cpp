@@ -11,8 +11,8 @@
 namespace {
 
 // Thresholds of the '?' jump: entry k = floor(k * 65535 / 10). A draw below
-// the threshold jumps, so probability 0 never does; 10 jumps without a draw.
-constexpr uint16_t prob10_table[11] = {0,     6553,  13107, 19660, 26214, 32767,
+// the threshold jumps, so probability 0 never does; a certain jump draws nothing.
+constexpr uint16_t prob10_table[SCRIPT_PROB_CERTAIN + 1] = {0,     6553,  13107, 19660, 26214, 32767,
                                        39321, 45874, 52428, 58981, 65535};
 
 // Direction parameters of 'D' and 'T': 1 normal, 2 reverse.
@@ -42,9 +42,9 @@ int32_t script_exec() {
       script_jump(p[0]);
       return after(SCRIPT_NEXT);
     case SCRIPT_JUMP_RANDOM:
-      if (p[1] == 10) {
+      if (p[1] == SCRIPT_PROB_CERTAIN) {
         script_jump(p[0]);
-      } else if (p[1] < 10 && random_get16() < prob10_table[p[1]]) {
+      } else if (p[1] < SCRIPT_PROB_CERTAIN && random_get16() < prob10_table[p[1]]) {
         script_jump(p[0]);
       }
       return after(SCRIPT_NEXT);

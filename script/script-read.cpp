@@ -41,6 +41,27 @@ const statement statement_table[] = {
 
 constexpr uint8_t LABEL_MAX = SCRIPT_LABELS - 1;
 
+// Parameter rules, by the parameter letters of the statement table.
+struct param_rule {
+  char letter;
+  uint8_t low, high;
+  const char* message;  // reported with FATAL_RANGE
+  bool shows_value;     // the message ends in ": value"
+};
+
+const param_rule param_rules[] = {
+    {'L', 0, LABEL_MAX, "LABEL OUT OF RANGE", true},
+    {'X', 0, SCRIPT_PROB_CERTAIN, "PROBABILITY OUT OF RANGE", false},
+    {'D', 1, 255, "ILLEGAL DECP ID", false},
+    {'N', 1, 255, "SENSOR ID OUT OF RANGE", false},
+    {'T', 1, 2, "ILLEGAL TRACK ID", false},
+    {'P', 1, 255, "ILLEGAL TURNOUT ID", false},
+    {'R', 1, 2, "ILLEGAL DIRECTION", false},
+    {'B', 0, 1, "BOOLEAN VALUE OUT OF RANGE", false},
+    {'Z', 0, 32, "STAYTIME (RELATIVE) VALUE OUT OF RANGE", false},
+    {'W', 0, 200, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", false},
+};
+
 void script_next_line() {
   ++reader.run.lineno;
   mem_skip_to_eol();
@@ -59,44 +80,26 @@ const statement* find_statement(uint8_t letter) {
   return nullptr;
 }
 
-// The range rule of one parameter letter; S (speed step) and A have none.
-void check_param(char letter, uint8_t value, uint8_t mode, uint16_t line) {
-  switch (letter) {
-    case 'L':
-      if (value > LABEL_MAX) fatal_si(FATAL_RANGE, line, "LABEL OUT OF RANGE", value);
-      if (mode == SCRIPT_MODE_VERIFY && reader.labels.memaddr[value] == SCRIPT_LABEL_UNDEFINED)
-        fatal_si(FATAL_UNDEFINED, line, "LABEL UNDEFINED", value);
-      break;
-    case 'X':
-      if (value > 10) fatal_s(FATAL_RANGE, line, "PROBABILITY OUT OF RANGE");
-      break;
-    case 'D':
-      if (value == 0) fatal_s(FATAL_RANGE, line, "ILLEGAL DECP ID");
-      break;
-    case 'N':
-      if (value == 0) fatal_s(FATAL_RANGE, line, "SENSOR ID OUT OF RANGE");
-      break;
-    case 'T':
-      if (value == 0 || value > 2) fatal_s(FATAL_RANGE, line, "ILLEGAL TRACK ID");
-      break;
-    case 'P':
-      if (value == 0) fatal_s(FATAL_RANGE, line, "ILLEGAL TURNOUT ID");
-      break;
-    case 'R':
-      if (value == 0 || value > 2) fatal_s(FATAL_RANGE, line, "ILLEGAL DIRECTION");
-      break;
-    case 'B':
-      if (value > 1) fatal_s(FATAL_RANGE, line, "BOOLEAN VALUE OUT OF RANGE");
-      break;
-    case 'Z':
-      if (value > 32) fatal_s(FATAL_RANGE, line, "STAYTIME (RELATIVE) VALUE OUT OF RANGE");
-      break;
-    case 'W':
-      if (value > 200) fatal_s(FATAL_RANGE, line, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE");
-      break;
-    default:
-      break;
+// The range rule of one parameter letter: the value must lie in low..high.
+// A label (L) shows the value in its message and must also be defined in pass
+// 2; a speed step (S) and an accessory id (A) take any value.
+const param_rule* find_rule(char letter) {
+  for (const param_rule& r : param_rules) {
+    if (r.letter == letter) return &r;
   }
+  return nullptr;
+}
+
+void check_param(char letter, uint8_t value, uint8_t mode, uint16_t line) {
+  const param_rule* rule = find_rule(letter);
+  if (rule == nullptr) return;
+  if (value < rule->low || value > rule->high) {
+    if (rule->shows_value) fatal_si(FATAL_RANGE, line, rule->message, value);
+    fatal_s(FATAL_RANGE, line, rule->message);
+  }
+  if (letter == 'L' && mode == SCRIPT_MODE_VERIFY &&
+      reader.labels.memaddr[value] == SCRIPT_LABEL_UNDEFINED)
+    fatal_si(FATAL_UNDEFINED, line, "LABEL UNDEFINED", value);
 }
 
 // Within a statement a missing parameter comes first, then a missing ';',

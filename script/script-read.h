@@ -25,6 +25,10 @@ enum : int32_t {
   SCRIPT_STAY_WAIT = 18,    // interpreter: waiting for a stay to end
 };
 
+// Probability of '?' in tenths: 0 never jumps, SCRIPT_PROB_CERTAIN always
+// jumps (without a draw).
+inline constexpr uint8_t SCRIPT_PROB_CERTAIN = 10;
+
 // Modes of script_read: which checks apply.
 enum : uint8_t {
   SCRIPT_MODE_SYNTAX = 1,   // pass 1: every syntax error; records labels

@@ -1,155 +1,54 @@
-// Sound image command line, image writer and WAV extraction.
+// Sound image command line and image writer.
 #include "soundimage/tonepack.h"
-
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "platform/platform.h"
 #include "soundimage/misc.h"
-
-static_assert(sizeof(off_t) >= 8, "sample offsets need 64-bit file positions");
+#include "soundimage/wav-read.h"
 
 int opt_verbose = 0;
 const char* f_wav[3] = {};
 
-static constexpr uint32_t WAV_RATE = 8000;
 static constexpr uint32_t ONESHOT_HEADER = 12;
 static constexpr uint32_t REPEAT_HEADER = 28;
 
-// Samples move through this block; inputs are unbuffered, so a block is one
-// read straight into it. The output gets a static buffer of the same size.
-static uint8_t wav_copy_buffer[64 * 1024];
+// One input per part, each open from its check to the end of its copy;
+// static because each holds its read buffer.
+static wav_input tonepack_inputs[3];
 static char tonepack_out_buffer[64 * 1024];
 
-// ---------------------------------------------------------------- WAV input
-
-// A RIFF chunk body of odd size is followed by one pad byte.
-static uint64_t wav_padded(uint32_t size) { return uint64_t{size} + (size & 1u); }
-
-// Reads n bytes at position. False when the read got fewer bytes than asked
-// for, which is how a chunk reaching past the end of the file shows up.
-static bool wav_read_at(FILE* in, uint64_t position, uint8_t* buffer, size_t n) {
-  if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-    return false;
-  }
-  if (fseeko(in, static_cast<off_t>(position), SEEK_SET) != 0) {
-    return false;
-  }
-  return std::fread(buffer, 1, n, in) == n;
-}
-
-static tonepack_status wav_pcm_copy(FILE* in, FILE* out, uint32_t count) {
-  while (count > 0) {
-    const size_t block = count < sizeof wav_copy_buffer ? count : sizeof wav_copy_buffer;
-    // The body was found complete when the file was sized; a short read
-    // here means the file shrank in between.
-    if (std::fread(wav_copy_buffer, 1, block, in) != block) {
-      return tonepack_status::unsupported;
-    }
-    if (std::fwrite(wav_copy_buffer, 1, block, out) != block) {
-      return tonepack_status::cannot_write;
-    }
-    count -= static_cast<uint32_t>(block);
-  }
-  return tonepack_status::ok;
-}
-
-tonepack_status wav_pcm_stream(FILE* in, FILE* out, uint32_t* count) {
-  *count = 0;
-  uint8_t header[36];
-  if (std::fread(header, 1, sizeof header, in) != sizeof header) {
-    return tonepack_status::not_wave;
-  }
-  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0) {
-    return tonepack_status::not_wave;
-  }
-  if (get_16bit(header, 20) != 1) {
-    return tonepack_status::not_pcm;
-  }
-  if (get_16bit(header, 22) != 1) {
-    return tonepack_status::not_monoral;
-  }
-  if (get_32bit(header, 24) != WAV_RATE) {
-    return tonepack_status::sampling_rate;
-  }
-  if (get_32bit(header, 28) != WAV_RATE) {
-    return tonepack_status::data_speed;
-  }
-  if (get_16bit(header, 34) != 8) {
-    return tonepack_status::bit_sample;
-  }
-
-  // Chunks follow "fmt " back to back. Positions are 64-bit so that a
-  // declared size near 4 GiB moves past the end of the file instead of
-  // wrapping round to an earlier chunk; every step moves forward by at
-  // least 8 bytes, so the walk ends at the end of the file.
-  uint64_t position = 20 + wav_padded(get_32bit(header, 16));
-  uint8_t chunk[8];
-  for (;;) {
-    if (!wav_read_at(in, position, chunk, sizeof chunk)) {
-      return tonepack_status::unsupported;
-    }
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      break;
-    }
-    position += sizeof chunk + wav_padded(get_32bit(chunk, 4));
-  }
-
-  const uint64_t start = position + sizeof chunk;
-  const uint32_t size = get_32bit(chunk, 4);
-  // The image header announces the declared size, so every declared byte
-  // must exist: probe the last one.
-  uint8_t last;
-  if (size > 0 && !wav_read_at(in, start + size - 1, &last, 1)) {
-    return tonepack_status::unsupported;
-  }
-  if (out != nullptr) {
-    if (fseeko(in, static_cast<off_t>(start), SEEK_SET) != 0) {
-      return tonepack_status::unsupported;
-    }
-    const tonepack_status copied = wav_pcm_copy(in, out, size);
-    if (copied != tonepack_status::ok) {
-      return copied;
-    }
-  }
-  *count = size;
-  return tonepack_status::ok;
-}
-
-tonepack_error wav_pcm_data(FILE* out, const char* path, uint32_t* count) {
-  *count = 0;
-  if (path == nullptr) {
-    return {tonepack_status::internal, nullptr};
-  }
-  FILE* in = std::fopen(path, "rb");
-  if (in == nullptr) {
-    return {tonepack_status::not_found, path};
-  }
-  // fopen happily opens a directory for reading; it is no WAV file.
-  struct stat st;
-  if (fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(in);
-    return {tonepack_status::not_found, path};
-  }
-  std::setvbuf(in, nullptr, _IONBF, 0);
-  const tonepack_status status = wav_pcm_stream(in, out, count);
-  std::fclose(in);
-  return {status, path};
-}
-
-tonepack_error wav_pcm_size(const char* path, uint32_t* count) {
-  return wav_pcm_data(nullptr, path, count);
-}
-
-tonepack_error wav_pcm_emit(FILE* out, const char* path, uint32_t* count) {
-  return wav_pcm_data(out, path, count);
-}
-
 // ------------------------------------------------------------- image writer
+
+static tonepack_status tonepack_from_wav(wav_status status) {
+  switch (status) {
+    case wav_status::ok:
+      return tonepack_status::ok;
+    case wav_status::not_found:
+      return tonepack_status::not_found;
+    case wav_status::not_wave:
+      return tonepack_status::not_wave;
+    case wav_status::not_pcm:
+      return tonepack_status::not_pcm;
+    case wav_status::not_monoral:
+      return tonepack_status::not_monoral;
+    case wav_status::sampling_rate:
+      return tonepack_status::sampling_rate;
+    case wav_status::data_speed:
+      return tonepack_status::data_speed;
+    case wav_status::bit_sample:
+      return tonepack_status::bit_sample;
+    case wav_status::unsupported:
+      return tonepack_status::unsupported;
+    case wav_status::cannot_write:
+      return tonepack_status::cannot_write;
+    case wav_status::interrupted:
+      return tonepack_status::interrupted;
+  }
+  return tonepack_status::internal;
+}
 
 static void tonepack_verbose(int type, const uint32_t* address, const uint32_t* size) {
   if (type == TONEPACK_REPEAT) {
@@ -167,24 +66,29 @@ static void tonepack_verbose(int type, const uint32_t* address, const uint32_t* 
   }
 }
 
-tonepack_error tonepack(int type, FILE* out) {
-  if (type != TONEPACK_REPEAT && type != TONEPACK_ONESHOT) {
-    return {tonepack_status::internal, nullptr};
-  }
-  const int parts = type == TONEPACK_REPEAT ? 3 : 1;
+// Opens and checks every input, then writes the header and the samples;
+// the inputs that were opened stay open until tonepack closes them.
+static tonepack_error tonepack_write(int parts, int type, FILE* out) {
+  wav_layout layout[3];
   uint32_t address[3] = {};
   uint32_t size[3] = {};
 
-  // Size (and so fully check) every input before the first image byte.
-  // A player finds the end of each part as address + size in 32 bits, so
-  // the end of the image must fit 32 bits too; the input that pushes it
-  // past is the one named.
+  // Check every input before the first image byte. A player finds the end
+  // of each part as address + size in 32 bits, so the end of the image
+  // must fit 32 bits too; the input that pushes it past is the one named.
   uint64_t end = type == TONEPACK_REPEAT ? REPEAT_HEADER : ONESHOT_HEADER;
   for (int i = 0; i < parts; i++) {
-    const tonepack_error sized = wav_pcm_size(f_wav[i], &size[i]);
-    if (sized.status != tonepack_status::ok) {
-      return sized;
+    if (f_wav[i] == nullptr) {
+      return {tonepack_status::internal, nullptr};
     }
+    wav_status checked = wav_open(&tonepack_inputs[i], f_wav[i]);
+    if (checked == wav_status::ok) {
+      checked = wav_check(&tonepack_inputs[i], &layout[i]);
+    }
+    if (checked != wav_status::ok) {
+      return {tonepack_from_wav(checked), f_wav[i]};
+    }
+    size[i] = layout[i].data_size;
     address[i] = static_cast<uint32_t>(end);
     end += size[i];
     if (end > std::numeric_limits<uint32_t>::max()) {
@@ -206,14 +110,12 @@ tonepack_error tonepack(int type, FILE* out) {
   }
 
   for (int i = 0; i < parts; i++) {
-    uint32_t copied = 0;
-    const tonepack_error emitted = wav_pcm_emit(out, f_wav[i], &copied);
-    if (emitted.status != tonepack_status::ok) {
-      return emitted;
+    const wav_status copied = wav_copy_samples(&tonepack_inputs[i], layout[i], 0, size[i], out);
+    if (copied == wav_status::cannot_write) {
+      return {tonepack_status::cannot_write, nullptr};
     }
-    // The file changed since it was sized: the header would not match.
-    if (copied != size[i]) {
-      return {tonepack_status::unsupported, f_wav[i]};
+    if (copied != wav_status::ok) {
+      return {tonepack_from_wav(copied), f_wav[i]};
     }
   }
   if (std::fflush(out) != 0) {
@@ -222,9 +124,24 @@ tonepack_error tonepack(int type, FILE* out) {
   return {tonepack_status::ok, nullptr};
 }
 
+tonepack_error tonepack(int type, FILE* out) {
+  if (type != TONEPACK_REPEAT && type != TONEPACK_ONESHOT) {
+    return {tonepack_status::internal, nullptr};
+  }
+  const int parts = type == TONEPACK_REPEAT ? 3 : 1;
+  for (wav_input& in : tonepack_inputs) {
+    in.file = -1;
+  }
+  const tonepack_error result = tonepack_write(parts, type, out);
+  for (wav_input& in : tonepack_inputs) {
+    wav_close(&in);
+  }
+  return result;
+}
+
 // ------------------------------------------------------------- command line
 
-void usage() {
+void tonepack_usage() {
   std::fputs(
       "tonepack - Generates a sound EEPROM image file\n"
       "Usage (Oneshot type): tonepack WAV FILE\n"
@@ -238,42 +155,43 @@ void tonepack_report(tonepack_error error) {
   const char* path = error.path != nullptr ? error.path : "";
   switch (error.status) {
     case tonepack_status::ok:
+    case tonepack_status::interrupted:
       break;
     case tonepack_status::usage:
-      usage();
+      tonepack_usage();
       break;
     case tonepack_status::internal:
       std::printf("INTERNAL ERROR\n");
       break;
     case tonepack_status::not_found:
-      std::printf("ERROR - FILE NOT FOUND: %s\n", path);
+      wav_report(stdout, wav_status::not_found, path);
       break;
     case tonepack_status::not_wave:
-      std::printf("ERROR - NOT A WAVE FILE: %s\n", path);
+      wav_report(stdout, wav_status::not_wave, path);
       break;
     case tonepack_status::not_pcm:
-      std::printf("ERROR - NOT A PCM WAVE FILE: %s\n", path);
+      wav_report(stdout, wav_status::not_pcm, path);
       break;
     case tonepack_status::not_monoral:
-      std::printf("ERROR - NOT MONORAL: %s\n", path);
+      wav_report(stdout, wav_status::not_monoral, path);
       break;
     case tonepack_status::sampling_rate:
-      std::printf("ERROR - SAMPLING RATE != %dHz: %s\n", static_cast<int>(WAV_RATE), path);
+      wav_report(stdout, wav_status::sampling_rate, path);
       break;
     case tonepack_status::data_speed:
-      std::printf("ERROR - DATA SPEED != %dByte/Sec: %s\n", static_cast<int>(WAV_RATE), path);
+      wav_report(stdout, wav_status::data_speed, path);
       break;
     case tonepack_status::bit_sample:
-      std::printf("ERROR - BIT/SAMPLE != 8BIT: %s\n", path);
+      wav_report(stdout, wav_status::bit_sample, path);
       break;
     case tonepack_status::unsupported:
-      std::printf("ERROR - UNSUPPORTED FORMAT: %s\n", path);
+      wav_report(stdout, wav_status::unsupported, path);
       break;
     case tonepack_status::file_exists:
       std::printf("ERROR - FILE EXISTS: %s\n", path);
       break;
     case tonepack_status::cannot_write:
-      std::printf("ERROR - CANNOT WRITE TO FILE: %s\n", path);
+      wav_report(stdout, wav_status::cannot_write, path);
       break;
   }
 }
@@ -303,52 +221,73 @@ static tonepack_error tonepack_args(int argc, char** argv, int* type, const char
   return {tonepack_status::ok, nullptr};
 }
 
-// Creates the output exclusively: whatever already sits at the path (file,
-// directory, symbolic link, dangling or not) is left alone, with no gap
-// between looking and creating.
-static tonepack_error tonepack_create(const char* path, FILE** out) {
-  *out = std::fopen(path, "wbx");
-  if (*out != nullptr) {
-    std::setvbuf(*out, tonepack_out_buffer, _IOFBF, sizeof tonepack_out_buffer);
-    return {tonepack_status::ok, nullptr};
+static tonepack_error tonepack_from_platform(platform_status status, const char* path) {
+  switch (status) {
+    case platform_status::ok:
+      break;
+    case platform_status::exists:
+      return {tonepack_status::file_exists, path};
+    case platform_status::failed:
+      return {tonepack_status::cannot_write, path};
   }
-  const int cause = errno;
-  struct stat st;
-  // "dir/" for an existing directory fails with EISDIR, but it exists.
-  if (cause == EEXIST || lstat(path, &st) == 0) {
-    return {tonepack_status::file_exists, path};
+  return {tonepack_status::ok, nullptr};
+}
+
+// Standard output carries the -v report and the messages: if it cannot be
+// written, the run has failed. Returns false after saying so on standard
+// error.
+static bool tonepack_stdout_written() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+    return true;
   }
-  return {tonepack_status::cannot_write, path};
+  const int cause = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "tonepack: cannot write to standard output: %s\n", std::strerror(cause));
+  return false;
 }
 
 int tonepack_main(int argc, char** argv) {
+  platform_signals_init();
+  std::clearerr(stdout);
   opt_verbose = 0;
   f_wav[0] = f_wav[1] = f_wav[2] = nullptr;
 
   int type = 0;
   const char* out_path = nullptr;
-  FILE* out = nullptr;
+  platform_output out;
+  // The output is looked at before any input: an existing image is
+  // reported however bad the inputs are.
   tonepack_error error = tonepack_args(argc, argv, &type, &out_path);
   if (error.status == tonepack_status::ok) {
-    error = tonepack_create(out_path, &out);
+    error = tonepack_from_platform(platform_output_create(&out, out_path), out_path);
   }
   if (error.status == tonepack_status::ok) {
-    error = tonepack(type, out);
+    std::setvbuf(out.file, tonepack_out_buffer, _IOFBF, sizeof tonepack_out_buffer);
+    error = tonepack(type, out.file);
   }
-  if (out != nullptr) {
-    if (std::fclose(out) != 0 && error.status == tonepack_status::ok) {
-      error = {tonepack_status::cannot_write, out_path};
+  bool stdout_failed = false;
+  if (error.status == tonepack_status::ok && !tonepack_stdout_written()) {
+    stdout_failed = true;
+  }
+  // Published only when complete, with its report out, and not asked to
+  // stop; a signal caught after that point changes nothing.
+  if (error.status == tonepack_status::ok && !stdout_failed) {
+    if (platform_signal_caught() != 0) {
+      error = {tonepack_status::interrupted, nullptr};
+    } else {
+      error = tonepack_from_platform(platform_output_publish(&out), out_path);
     }
-    // Only a complete image may stay: a partial one would block the
-    // rerun with "FILE EXISTS" and could be mistaken for a good image.
-    if (error.status != tonepack_status::ok) {
-      unlink(out_path);
-    }
+  }
+  platform_output_discard(&out);
+  if ((error.status != tonepack_status::ok || stdout_failed) && platform_signal_caught() != 0) {
+    platform_signal_exit(platform_signal_caught());
   }
   if (error.status == tonepack_status::cannot_write) {
     error.path = out_path;
   }
   tonepack_report(error);
-  std::fflush(stdout);
-  return error.status == tonepack_status::ok ? 0 : 1;
+  if (!stdout_failed && !tonepack_stdout_written()) {
+    stdout_failed = true;
+  }
+  return error.status == tonepack_status::ok && !stdout_failed ? 0 : 1;
 }

@@ -1,16 +1,17 @@
-// Sound image command line, image writer and WAV extraction.
+// Sound image command line and image writer.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 // Every way a run can fail. Each has exactly one message (tonepack_report);
 // nothing below tonepack_main prints an error or ends the process, so the
-// checks can be driven in-process by tests and the fuzzer.
+// checks can be driven in-process by tests and the fuzzer. The WAV verdicts
+// are those of soundimage/wav-read, under the same names.
 enum class tonepack_status {
   ok,
   usage,      // the usage text
   internal,   // a missing input path; printed without a path
-  not_found,  // input cannot be opened as a file (directories included)
+  not_found,  // input cannot be opened as a regular file (directories, FIFOs, devices)
   not_wave,   // no "RIFF"/"WAVEfmt " header, or shorter than 36 bytes
   not_pcm,
   not_monoral,
@@ -19,9 +20,9 @@ enum class tonepack_status {
   bit_sample,
   unsupported,  // chunk layout: no "data" chunk, chunk past the end, too big
   file_exists,
-  cannot_write,  // output cannot be created, written or closed
+  cannot_write,  // output cannot be created, written, flushed or published
+  interrupted,   // a caught signal; the program ends as it says, printing nothing
 };
-
 // An error travelling up to tonepack_main: what failed and the path its
 // message names. cannot_write errors raised while writing carry no path;
 // tonepack_main names the output file.
@@ -39,28 +40,22 @@ constexpr int TONEPACK_ONESHOT = 2;
 extern int opt_verbose;
 extern const char* f_wav[3];
 
-// The whole program: parses the command line, writes the image and, on any
-// error, prints its one message, removes a partially written image and
-// returns 1. Returns 0 on success. Safe to call repeatedly in one process.
+// The whole program: parses the command line, writes the image to a hidden
+// temporary file and publishes it once it is complete and the report is
+// out. On any error it prints its one message, leaves no image and returns
+// 1; a caught SIGINT, SIGTERM or SIGHUP ends the process by that signal.
+// Returns 0 on success. Safe to call repeatedly in one process.
 int tonepack_main(int argc, char** argv);
 
 // Prints the usage text (it does not end the process).
-void usage();
+void tonepack_usage();
 
 // Prints the message of an error (nothing for ok).
 void tonepack_report(tonepack_error error);
 
 // Writes the image of the given type for f_wav to out and flushes it.
-// Every input is checked and sized before the first image byte is written,
-// and the image is refused if its end address would not fit 32 bits.
+// Every input is opened and checked before the first image byte is
+// written, and the image is refused if its end address would not fit 32
+// bits. Each input is opened once and its samples copied from what was
+// checked.
 tonepack_error tonepack(int type, FILE* out);
-
-// Checks a WAV stream from its first byte, finds its "data" chunk and, when
-// out is given, copies the samples to out. *count receives the number of
-// sample bytes (0 on error). Works on any seekable stream (fmemopen too).
-tonepack_status wav_pcm_stream(FILE* in, FILE* out, uint32_t* count);
-
-// wav_pcm_stream on the file at path, opened here and closed again.
-tonepack_error wav_pcm_data(FILE* out, const char* path, uint32_t* count);
-tonepack_error wav_pcm_size(const char* path, uint32_t* count);
-tonepack_error wav_pcm_emit(FILE* out, const char* path, uint32_t* count);

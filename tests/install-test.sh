@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build under test into a fresh temporary prefix and runs what
-# landed there: both programs from the prefix, away from the build tree, and
-# the man pages in the section-1 directory where man looks for them.
+# landed there: the programs from the prefix, away from the build tree, the
+# man pages in the section-1 directory where man looks for them, the bash
+# completions where bash-completion loads them, and the documentation where
+# the man pages say it is.
 #
-# Usage: install-test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_LAYOUTRUN
+# Usage: install-test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_LAYOUTRUN PROGRAM...
 set -euo pipefail
 
 cmake=$1
 build=$2
 source=$3
 built_layoutrun=$4
+shift 4
+programs=("$@")
 
 fail() {
   echo "install-test: $*" >&2
@@ -21,21 +25,40 @@ trap 'rm -rf "$prefix"' EXIT
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in layoutrun tonepack; do
+version=$(sed -n 's/^#define TOOLS_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
+[ -n "$version" ] || fail "no TOOLS_VERSION in $build/generated/version.h"
+
+for program in "${programs[@]}"; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
+  # A page must be the right one, not merely present: its header names it,
+  # with the version of this build.
+  file="$prefix/share/man/man1/$program.1.gz"
+  [ -f "$file" ] || fail "share/man/man1/$program.1.gz is not installed"
+  header=$(gzip -dc "$file" | head -n 1)
+  [[ $header == ".TH ${program^^} 1 "*" \"$program $version\" "* ]] ||
+    fail "$program.1 starts with '$header'"
+  # Every path under the prefix that a page names must be there.
+  while read -r path; do
+    [ -e "$path" ] || fail "$program.1 names $path, which is not installed"
+  done < <(gzip -dc "$file" | sed 's/\\-/-/g' | grep -o "$prefix/[^ ;]*" | sed 's/[.,]$//' || true)
+  completion="$prefix/share/bash-completion/completions/$program"
+  [ -f "$completion" ] || fail "no bash completion for $program"
+  bash -c 'complete() { printf "%s\n" "$*"; }; . "$1"' _ "$completion" | grep -q " $program\$" ||
+    fail "share/bash-completion/completions/$program does not complete $program"
 done
-# A page must be the right one, not merely present: its header names it.
-for page in layoutrun tonepack; do
-  file="$prefix/share/man/man1/$page.1"
-  [ -f "$file" ] || fail "share/man/man1/$page.1 is not installed"
-  header=$(head -n 1 "$file")
-  [[ $header == ".TH ${page^^} 1 "* ]] || fail "$page.1 starts with '$header'"
+
+# The script guide and the examples, where layoutrun's page points.
+doc="$prefix/share/doc/layoutrun-tools"
+gzip -dc "$prefix/share/man/man1/layoutrun.1.gz" | grep -q "^\.IR ${doc//-/\\\\-}/script\\\\-language\.md" ||
+  fail "layoutrun.1 does not name the installed script guide"
+for file in script-language.md examples/ato-reverse.txt copyright changelog.gz; do
+  [ -f "$doc/$file" ] || fail "share/doc/layoutrun-tools/$file is not installed"
 done
 
 # The installed layoutrun runs the README's first example exactly as the
 # built one does, from a directory that is not the build tree.
 cd "$prefix"
-script="$source/examples/ato-reverse.txt"
+script="$doc/examples/ato-reverse.txt"
 installed_out=$("$prefix/bin/layoutrun" -r 7 -h 2 "$script")
 built_out=$("$built_layoutrun" -r 7 -h 2 "$script")
 [ "$installed_out" == "$built_out" ] || fail "installed layoutrun prints another trace"
@@ -53,4 +76,4 @@ if "$prefix/bin/tonepack" tone.wav tone.bin >/dev/null; then
   fail "installed tonepack overwrote an existing image"
 fi
 
-echo "install-test: both programs and both man pages installed and working"
+echo "install-test: ${programs[*]}: programs, man pages and completions installed and working"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end case runner: arguments + fixture files -> exact stdout, stderr, status.
 
-One case per file. Lines before the first section are the header:
+A file holds one case, or a table of cases (rows, below). Lines before the
+first section are the header:
 
     # free text describing the case
     args: -r 0 -h 1 script.txt        (split like a shell would; runs in a fresh temp dir)
@@ -17,6 +18,16 @@ Sections start with a line '--- KIND [NAME] [OPTIONS]' and run to the next one:
     --- stderr [escaped]                     expected standard error (empty when absent)
     --- expect-file NAME [hex|escaped|python] expected content of a file after the run
     --- no-file NAME                         NAME must not exist after the run
+
+    --- text NAME                            a shared text: a line '@@ NAME' in any
+                                             text section stands for its lines
+
+A table: each '--- row NAME' section starts one case. Its lines are header
+lines (args, status, comments) that override the file's header; the sections
+after it, up to the next row, belong to that row and replace the file's
+sections of the same kind and name (stdout, stderr, file NAME, ...). The
+sections before the first row are every row's. Failures name the row as
+FILE[NAME].
 
 Text content is the section's lines, each ending in '\\n'. Options:
   crlf / cr  line ends become CR LF / CR;
@@ -79,8 +90,21 @@ def decode_escaped(text):
     return bytes(out)
 
 
-def section_bytes(sec, options):
-    text = "".join(line + "\n" for line in sec.lines)
+def expand_texts(lines, texts, depth=0):
+    out = []
+    for line in lines:
+        if line.startswith("@@ ") and depth < 8:
+            out += expand_texts(texts[line[3:].strip()], texts, depth + 1)
+        else:
+            out.append(line)
+    return out
+
+
+def section_bytes(sec, options, texts=None):
+    lines = sec.lines
+    if texts and "python" not in options and "hex" not in options:
+        lines = expand_texts(lines, texts)
+    text = "".join(line + "\n" for line in lines)
     if "python" in options:
         value = eval(text, {k: getattr(casegen, k) for k in dir(casegen) if not k.startswith("_")})
         return bytes(value)
@@ -119,11 +143,48 @@ def parse_case(path):
     return header, sections
 
 
-def expected_output(sections, kind):
+def expected_output(sections, kind, texts):
     for sec in sections:
         if sec.kind == kind:
-            return section_bytes(sec, sec.words)
+            return section_bytes(sec, sec.words, texts)
     return b""
+
+
+def header_lines(lines):
+    header = {}
+    for raw in lines:
+        if raw.startswith("#") or not raw.strip():
+            continue
+        key, _, value = raw.partition(":")
+        header[key.strip()] = value.strip()
+    return header
+
+
+def section_key(sec):
+    if sec.kind in ("stdout", "stderr"):
+        return (sec.kind, "")
+    return (sec.kind, sec.words[0] if sec.words else "")
+
+
+def expand_rows(header, sections):
+    """The cases of a file: (row name or None, header, sections), and the shared texts."""
+    texts = {sec.words[0]: sec.lines for sec in sections if sec.kind == "text"}
+    sections = [sec for sec in sections if sec.kind != "text"]
+    starts = [i for i, sec in enumerate(sections) if sec.kind == "row"]
+    if not starts:
+        return [(None, header, sections)], texts
+    shared = sections[:starts[0]]
+    cases = []
+    for n, start in enumerate(starts):
+        end = starts[n + 1] if n + 1 < len(starts) else len(sections)
+        row = sections[start]
+        row_header = dict(header)
+        row_header.update(header_lines(row.lines))
+        own = sections[start + 1:end]
+        replaced = {section_key(sec) for sec in own}
+        merged = [sec for sec in shared if section_key(sec) not in replaced] + own
+        cases.append((row.words[0], row_header, merged))
+    return cases, texts
 
 
 def show_diff(label, want, got):
@@ -191,6 +252,19 @@ def rewrite_case(path, status, stdout, stderr):
 
 def run_case(path, bin_dir, rewrite):
     header, sections = parse_case(path)
+    cases, texts = expand_rows(header, sections)
+    if len(cases) == 1 and cases[0][0] is None:
+        return run_one(path, path, cases[0][1], cases[0][2], texts, bin_dir, rewrite)
+    ok = True
+    for name, row_header, row_sections in cases:
+        label = "%s[%s]" % (path, name)
+        ok = run_one(path, label, row_header, row_sections, texts, bin_dir, False) and ok
+    if not ok and rewrite:
+        print("%s: a table is not rewritten; update its rows by hand" % path)
+    return ok
+
+
+def run_one(path, label, header, sections, texts, bin_dir, rewrite):
     program = header.get("program") or os.path.basename(os.path.dirname(os.path.abspath(path)))
     exe = os.path.join(os.path.abspath(bin_dir), program)
     with tempfile.TemporaryDirectory(prefix="case-") as tmp:
@@ -199,7 +273,7 @@ def run_case(path, bin_dir, rewrite):
                 target = os.path.join(tmp, sec.words[0])
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 with open(target, "wb") as f:
-                    f.write(section_bytes(sec, sec.words[1:]))
+                    f.write(section_bytes(sec, sec.words[1:], texts))
             elif sec.kind == "dir":
                 os.makedirs(os.path.join(tmp, sec.words[0]), exist_ok=True)
             elif sec.kind == "symlink":
@@ -213,14 +287,14 @@ def run_case(path, bin_dir, rewrite):
         want_status = int(header.get("status", "0"))
         if proc.returncode != want_status:
             failures.append("status: expected %d, got %d" % (want_status, proc.returncode))
-        want_out = expected_output(sections, "stdout")
-        want_err = expected_output(sections, "stderr")
+        want_out = expected_output(sections, "stdout", texts)
+        want_err = expected_output(sections, "stderr", texts)
         if proc.stdout != want_out:
             failures.append("stdout differs")
-            show_diff("stdout", want_out, proc.stdout)
+            show_diff(label + " stdout", want_out, proc.stdout)
         if proc.stderr != want_err:
             failures.append("stderr differs")
-            show_diff("stderr", want_err, proc.stderr)
+            show_diff(label + " stderr", want_err, proc.stderr)
         for sec in sections:
             name = sec.words[0] if sec.words else ""
             target = os.path.join(tmp, name)
@@ -230,7 +304,7 @@ def run_case(path, bin_dir, rewrite):
                     continue
                 with open(target, "rb") as f:
                     got = f.read()
-                want = section_bytes(sec, sec.words[1:])
+                want = section_bytes(sec, sec.words[1:], texts)
                 if got != want:
                     failures.append("file %s differs (expected %d bytes, got %d)" % (name, len(want), len(got)))
                     for off in range(min(len(want), len(got))):
@@ -244,7 +318,7 @@ def run_case(path, bin_dir, rewrite):
         print("%s: rewritten" % path)
         return True
     for f in failures:
-        print("%s: %s" % (path, f))
+        print("%s: %s" % (label, f))
     return not failures
 
 

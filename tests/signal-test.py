@@ -5,19 +5,24 @@
 An interrupted run must leave a trace that ends with a complete line and has no
 line missing (the buffered trace is written out before the process ends), with
 the usual status of a program killed by that signal. A closed pipe ends the run
-quietly; a failed write ends it with status 1 and one message on stderr.
+quietly; a failed write (a full disk, a file-size limit) ends it with status 1
+and one message on stderr. A non-blocking standard output is waited on, never
+taken for a failed one.
 
 Usage: signal-test.py --bin-dir DIR
 """
 
 import argparse
+import fcntl
 import os
 import re
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -61,6 +66,17 @@ def catches(pid, sig):
     return False
 
 
+def blocked(pid):
+    """True while the process sleeps in a system call (Linux /proc): once it has
+    installed its handlers, the first place it can sleep is where the test
+    wants it (an open that waits for a writer, a write to a full pipe)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rpartition(")")[2].split()[0] == "S"
+    except OSError:
+        return False
+
+
 def reap(proc):
     """Ends a process that a failed test left running."""
     if proc.poll() is None:
@@ -69,6 +85,11 @@ def reap(proc):
     for stream in (proc.stdout, proc.stderr):
         if stream is not None:
             stream.close()
+
+
+def pipe_bytes(fd):
+    """Bytes waiting in a pipe."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def wait_until(condition, seconds):
@@ -174,7 +195,7 @@ class Interrupted(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 proc = self.start(["script.fifo"], subprocess.PIPE)
                 wait_until(lambda: catches(proc.pid, sig), 10)
-                time.sleep(0.2)
+                wait_until(lambda: blocked(proc.pid), 10)
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(timeout=10), -sig)
                 self.assertEqual(proc.stdout.read(), b"")
@@ -190,8 +211,10 @@ class Interrupted(unittest.TestCase):
         proc = self.start(["-h", "2000000000", "-shuttle"], write_end)
         os.close(write_end)
         wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
-        time.sleep(0.3)  # the pipe is full long before
+        wait_until(lambda: pipe_bytes(read_end) > 0 and blocked(proc.pid), 10)
         proc.send_signal(signal.SIGTERM)
+        # The rule itself is about time: a repeat within a second is the
+        # same request, so the second signal must come later than that.
         time.sleep(1.2)
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(proc.wait(timeout=10), -signal.SIGTERM)
@@ -219,11 +242,13 @@ class Interrupted(unittest.TestCase):
         proc = self.start(["loop.txt"], subprocess.DEVNULL, ignore_sigint)
         wait_until(lambda: catches(proc.pid, signal.SIGTERM), 10)
         self.assertFalse(catches(proc.pid, signal.SIGINT))
+        # An ignored signal is dropped when it is sent. Had it been caught or
+        # left at its default, it would end the run before the SIGTERM sent
+        # after it (pending signals are taken lowest number first).
         proc.send_signal(signal.SIGINT)
-        time.sleep(0.3)
-        self.assertIsNone(proc.poll(), "SIGINT ended a run that was started with it ignored")
         proc.send_signal(signal.SIGTERM)
-        self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM,
+                         "SIGINT ended a run that was started with it ignored")
 
 
 class OutputGone(unittest.TestCase):
@@ -260,6 +285,43 @@ class OutputGone(unittest.TestCase):
                 self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr)
                 self.assertTrue(run.stderr.startswith(b"layoutrun: cannot write to standard output"),
                                 run.stderr)
+
+
+class OutputLimited(unittest.TestCase):
+    def test_file_size_limit_is_a_failed_write(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (10240, 10240))
+
+        with tempfile.TemporaryDirectory(prefix="signal-test-") as tmp:
+            with open(os.path.join(tmp, "trace.txt"), "wb") as out:
+                run = subprocess.run([layoutrun(), "-r", "0", "-h", "1000", "-shuttle"],
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                     preexec_fn=limit, timeout=60)
+            self.assertEqual(run.returncode, 1)
+            self.assertEqual(run.stderr, b"layoutrun: cannot write to standard output: File too large\n")
+            self.assertEqual(os.path.getsize(os.path.join(tmp, "trace.txt")), 10240)
+
+    def test_non_blocking_pipe_read_slowly_gets_the_whole_trace(self):
+        args = [layoutrun(), "-r", "0", "-h", "2000", "-reverse"]
+        whole = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertGreater(len(whole.stdout), 4 * 65536)  # many times the pipe's capacity
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(reap, proc)
+        os.close(write_end)
+        got = bytearray()
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while True:
+                piece = pipe.read(4096)
+                if not piece:
+                    break
+                got += piece
+                time.sleep(0.0005)  # a slow reader: the writer finds the pipe full
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(proc.stderr.read(), b"")
+        self.assertEqual(bytes(got), whole.stdout)
 
 
 def main():

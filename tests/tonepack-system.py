@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """tonepack under conditions a case file cannot set up.
 
-- A file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes writes to the
-  image fail part-way, as a full disk would: the run must report the output
-  path, exit 1 and remove the partial image; at exactly the image's size the
-  same run succeeds.
+- A file-size limit (RLIMIT_FSIZE) makes writes to the image fail part-way,
+  as a full disk would: the run must report the output path, exit 1 and leave
+  neither an image nor its temporary file; at exactly the image's size the
+  same run succeeds. SIGXFSZ keeps its default action, which would kill the
+  process: tonepack ignores it itself.
 - A refused input leaves no image, so the rerun with the input fixed and the
   same output path succeeds.
 - Names with spaces work as inputs and outputs.
@@ -28,7 +29,7 @@ failures = []
 
 def run(exe, tmp, args, fsize_limit=None):
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
 
     return subprocess.run([exe] + args, cwd=tmp, stdin=subprocess.DEVNULL, capture_output=True,
@@ -53,6 +54,9 @@ def expect(label, proc, status, stdout, tmp, image, content=None, cleanup=True):
             with open(got, "rb") as f:
                 if f.read() != content:
                     problems.append("%s differs" % image)
+    hidden = [n for n in os.listdir(tmp) if n.startswith(".")]
+    if hidden:
+        problems.append("left %s" % hidden)
     if cleanup and os.path.lexists(got):
         os.unlink(got)
     for p in problems:

@@ -1,0 +1,40 @@
+# Packages of every installed program with its documentation: `cpack -G DEB`
+# in a build tree gives one Debian package. Configure the package build with
+# -DCMAKE_INSTALL_PREFIX=/usr and Debian's hardening flags (.ci/run does).
+
+set(CPACK_PACKAGE_NAME ${TOOLS_PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR "layoutrun-tools developers")
+set(CPACK_PACKAGE_CONTACT "${TOOLS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop tools for a model railway layout controller")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Command-line tools for a small controller that runs a model railway layout
+automatically. layoutrun runs the controller's operation logic on a desktop:
+the built-in operation patterns and scripts in the controller's plain-text
+script language, checked and then executed, with every actuator command
+printed as a trace line and sensor readings drawn from a seeded random
+source, so that every run can be repeated. tonepack builds the image for the
+controller's sound EEPROM from 8-bit mono WAV files.")
+set(CPACK_STRIP_FILES ON)
+# The version comes from the build (cmake/version.cmake), which may be newer
+# than this configuration: cpack-project.cmake reads it when cpack runs.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-project.cmake)
+set(CPACK_TOOLS_VERSION_FILE ${TOOLS_GENERATED_DIR}/version.cmake)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+
+# Debian: name_version_architecture.deb; dependencies from the binaries.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/layoutrun-tools")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+include(CPack)

@@ -1,0 +1,63 @@
+# What an installation holds: every program with its manual page and its bash
+# completion, and the documentation. A new program needs one line in its own
+# CMakeLists.txt:
+#
+#   tools_install_program(NAME)
+#
+# which installs the target NAME, man/NAME.1 and completions/NAME.bash
+# (each of the two files must exist) and records NAME in the global property
+# TOOLS_PROGRAMS, which the installation tests read.
+
+include(GNUInstallDirs)
+
+find_program(TOOLS_GZIP gzip)
+mark_as_advanced(TOOLS_GZIP)
+
+# bash-completion loads a command's completion from this directory the first
+# time the command is completed, under the command's own name.
+set(TOOLS_INSTALL_COMPLETIONSDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    CACHE PATH "Install directory of the bash completions")
+
+function(tools_install_program name)
+  set_property(GLOBAL APPEND PROPERTY TOOLS_PROGRAMS ${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(WIN32)
+    return()  # no man or bash there; the documentation goes as text
+  endif()
+
+  set(page "${PROJECT_SOURCE_DIR}/man/${name}.1")
+  set(completion "${PROJECT_SOURCE_DIR}/completions/${name}.bash")
+  foreach(file "${page}" "${completion}")
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "tools_install_program(${name}): ${file} is missing")
+    endif()
+  endforeach()
+
+  install(CODE "
+    set(page \"${page}\")
+    set(work_dir \"${PROJECT_BINARY_DIR}/install-man\")
+    set(man_dir \"${CMAKE_INSTALL_MANDIR}/man1\")
+    set(doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+    set(version_file \"${TOOLS_GENERATED_DIR}/version.cmake\")
+    set(gzip \"${TOOLS_GZIP}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install-man.cmake\")
+  ")
+  install(FILES "${completion}" DESTINATION "${TOOLS_INSTALL_COMPLETIONSDIR}" RENAME ${name})
+endfunction()
+
+# The documentation: the script guide and the example scripts, and the
+# copyright and changelog files that a Debian package must carry.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(NOT WIN32)
+  install(CODE "
+    set(source_dir \"${PROJECT_SOURCE_DIR}\")
+    set(work_dir \"${PROJECT_BINARY_DIR}/install-doc\")
+    set(doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+    set(version_file \"${TOOLS_GENERATED_DIR}/version.cmake\")
+    set(package \"${TOOLS_PACKAGE_NAME}\")
+    set(maintainer \"${TOOLS_MAINTAINER}\")
+    set(gzip \"${TOOLS_GZIP}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install-changelog.cmake\")
+  ")
+endif()

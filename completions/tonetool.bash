@@ -1,0 +1,55 @@
+# bash completion for tonetool                             -*- shell-script -*-
+# Subcommands, their options, sound images (*.bin) and WAV files (*.wav)
+# where a file is read, and only directories where one is written: tonetool
+# never overwrites a file, so an existing name is no use there.
+
+_tonetool()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    local i command= files=0
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --loops | --loop) ((i++)) ;; # skip the option's value
+            -*) ;;
+            *) if [[ -z $command ]]; then command=${words[i]}; else ((files++)); fi ;;
+        esac
+    done
+
+    case $prev in
+        --loops | --loop)
+            return # a number or FROM:TO of the user's choosing
+            ;;
+    esac
+    $split && return
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W 'info unpack play split --help --version' -- "$cur"))
+        return
+    fi
+
+    if [[ $cur == -* ]]; then
+        local options=--help
+        case $command in
+            info) options+=' --json' ;;
+            play) options+=' --loops' ;;
+            split) options+=' --loop --snap' ;;
+        esac
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+
+    case $command in
+        info | unpack | play)
+            if ((files == 0)); then _filedir bin; else _filedir -d; fi
+            ;;
+        split)
+            if ((files == 0)); then _filedir wav; else _filedir -d; fi
+            ;;
+    esac
+} &&
+    complete -F _tonetool tonetool
+
+# ex: filetype=sh

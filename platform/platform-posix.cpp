@@ -1,0 +1,331 @@
+// Safe input and output files and signal cleanup on POSIX systems.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(off_t) >= 8, "inputs and outputs beyond 2 GiB need 64-bit file positions");
+
+// ------------------------------------------------------------------ inputs
+
+bool platform_open_regular(const char* path, platform_file* file, uint64_t* size) {
+  *file = -1;
+  *size = 0;
+  // Look before opening: opening a device or a FIFO can block or have an
+  // effect of its own. The type is checked again on what was opened, in
+  // case the path changed in between.
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) {
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  *file = fd;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int64_t platform_read_at(platform_file file, uint64_t position, void* buffer, size_t n) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t got = 0;
+  while (got < n) {
+    const uint64_t at = position + got;
+    if (at > static_cast<uint64_t>(INT64_MAX)) {
+      break;  // no file reaches that far
+    }
+    const ssize_t r = pread(file, bytes + got, n - got, static_cast<off_t>(at));
+    if (r < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (r == 0) {
+      break;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(got);
+}
+
+void platform_close(platform_file file) {
+  if (file >= 0) {
+    close(file);
+  }
+}
+
+// ------------------------------------------------------------------ outputs
+
+// Every output under construction has a slot; the signal handler removes
+// the temporary files of the armed ones. A slot's path is written only
+// while it is claimed and not armed, so the handler never sees it change.
+namespace {
+
+enum slot_state : int { SLOT_FREE, SLOT_CLAIMED, SLOT_ARMED };
+
+struct output_slot {
+  std::atomic<int> state{SLOT_FREE};
+  char temp[PATH_MAX + 64];
+};
+
+output_slot platform_slots[PLATFORM_MAX_OUTPUTS];
+std::atomic<int> platform_caught{0};
+std::atomic<unsigned> platform_temp_counter{0};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+// Async-signal-safe: atomics and unlink only.
+void platform_remove_armed() {
+  for (output_slot& slot : platform_slots) {
+    if (slot.state.load(std::memory_order_acquire) == SLOT_ARMED) {
+      unlink(slot.temp);
+    }
+  }
+}
+
+// Blocks SIGINT, SIGTERM and SIGHUP while a slot changes between holding
+// a file and not, so that no signal falls between creating and arming.
+struct signals_blocked {
+  sigset_t old;
+  signals_blocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
+};
+
+// A name no user picks by chance: hidden, with the process id and a mixed
+// counter and clock; creation is exclusive anyway, so a clash only means
+// another try.
+void temp_name(char* out, size_t size, const char* dir, size_t dir_length) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t mix = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+                 (uint64_t{platform_temp_counter.fetch_add(1)} << 40);
+  mix ^= mix >> 33;
+  mix *= 0xff51afd7ed558ccdULL;
+  mix ^= mix >> 33;
+  std::snprintf(out, size, "%.*s.part-%ld-%012llx", static_cast<int>(dir_length), dir,
+                static_cast<long>(getpid()),
+                static_cast<unsigned long long>(mix & 0xffffffffffffULL));
+}
+
+void slot_release(output_slot& slot) { slot.state.store(SLOT_FREE, std::memory_order_release); }
+
+// Makes a publication survive a crash of the machine; a file system that
+// cannot sync a directory loses nothing of the image itself.
+void sync_directory(const char* temp_path) {
+  const char* slash = std::strrchr(temp_path, '/');
+  char dir[PATH_MAX + 64];
+  if (slash == nullptr) {
+    std::strcpy(dir, ".");
+  } else {
+    const size_t n = static_cast<size_t>(slash - temp_path) + 1;
+    std::memcpy(dir, temp_path, n);
+    dir[n] = '\0';
+  }
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+platform_status platform_output_create(platform_output* out, const char* path) {
+  *out = {};
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    return platform_status::exists;
+  }
+  // Only a name that is merely missing can be created; a path below a plain
+  // file, a name too long or a loop of links never can.
+  if (errno != ENOENT) {
+    return platform_status::failed;
+  }
+  const size_t length = std::strlen(path);
+  if (length == 0 || path[length - 1] == '/') {
+    return platform_status::failed;
+  }
+  const char* slash = std::strrchr(path, '/');
+  const size_t dir_length = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  if (dir_length > PATH_MAX) {
+    return platform_status::failed;
+  }
+
+  int index = -1;
+  for (int i = 0; i < PLATFORM_MAX_OUTPUTS && index < 0; i++) {
+    int expected = SLOT_FREE;
+    if (platform_slots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) {
+      index = i;
+    }
+  }
+  if (index < 0) {
+    return platform_status::failed;
+  }
+  output_slot& slot = platform_slots[index];
+
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    temp_name(slot.temp, sizeof slot.temp, path, dir_length);
+    signals_blocked blocked;
+    fd = open(slot.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      slot.state.store(SLOT_ARMED, std::memory_order_release);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd < 0) {
+    slot_release(slot);
+    return platform_status::failed;
+  }
+  out->file = fdopen(fd, "wb");
+  out->path = path;
+  out->slot = index;
+  if (out->file == nullptr) {
+    close(fd);
+    platform_output_discard(out);
+    return platform_status::failed;
+  }
+  return platform_status::ok;
+}
+
+platform_status platform_output_publish(platform_output* out) {
+  if (out->slot < 0) {
+    return platform_status::failed;
+  }
+  output_slot& slot = platform_slots[out->slot];
+  bool written = std::fflush(out->file) == 0 && !std::ferror(out->file) &&
+                 fsync(fileno(out->file)) == 0;
+  if (std::fclose(out->file) != 0) {
+    written = false;
+  }
+  out->file = nullptr;
+
+  platform_status result = platform_status::failed;
+  bool renamed = false;
+  if (written) {
+    signals_blocked blocked;
+    int cause = ENOSYS;
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, slot.temp, AT_FDCWD, out->path, RENAME_NOREPLACE) == 0) {
+      renamed = true;
+      result = platform_status::ok;
+    }
+    cause = errno;
+#endif
+    // A file system without the no-replace rename: a hard link never
+    // replaces either, and the temporary name goes afterwards.
+    if (!renamed && (cause == EINVAL || cause == ENOSYS || cause == ENOTSUP)) {
+      if (link(slot.temp, out->path) == 0) {
+        result = platform_status::ok;
+      } else {
+        cause = errno;
+      }
+    }
+    if (result != platform_status::ok && cause == EEXIST) {
+      result = platform_status::exists;
+    }
+  }
+  slot.state.store(SLOT_CLAIMED, std::memory_order_release);
+  if (!renamed) {
+    unlink(slot.temp);
+  }
+  if (result == platform_status::ok) {
+    sync_directory(slot.temp);
+  }
+  slot_release(slot);
+  out->slot = -1;
+  return result;
+}
+
+void platform_output_discard(platform_output* out) {
+  if (out->file != nullptr) {
+    std::fclose(out->file);
+    out->file = nullptr;
+  }
+  if (out->slot < 0) {
+    return;
+  }
+  output_slot& slot = platform_slots[out->slot];
+  slot.state.store(SLOT_CLAIMED, std::memory_order_release);
+  unlink(slot.temp);
+  slot_release(slot);
+  out->slot = -1;
+}
+
+// ----------------------------------------------------------------- signals
+
+extern "C" void platform_on_signal(int number) {
+  const int saved = errno;
+  platform_remove_armed();
+  // A reader that went away: the write that raised it cannot succeed, so
+  // the process ends now, as it would without the handler.
+  if (number == SIGPIPE) {
+    platform_signal_exit(number);
+  }
+  int expected = 0;
+  if (!platform_caught.compare_exchange_strong(expected, number)) {
+    platform_signal_exit(number);
+  }
+  errno = saved;
+}
+
+void platform_signals_init() {
+  signal(SIGXFSZ, SIG_IGN);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction old;
+    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      continue;  // whoever started us wants it ignored (nohup, background job)
+    }
+    struct sigaction action {};
+    action.sa_handler = platform_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked write returns to the program
+    sigaction(number, &action, nullptr);
+  }
+}
+
+int platform_signal_caught() { return platform_caught.load(std::memory_order_acquire); }
+
+void platform_signal_exit(int number) {
+  platform_remove_armed();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
