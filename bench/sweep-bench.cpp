@@ -1,7 +1,7 @@
 // Times sweeps of scripts over every seed: the median wall time of several
 // sweeps, per script, in milliseconds, for bench/sweep-bench.py.
 //
-//   sweep-bench [-j JOBS] [-h HOMES] [-n RUNS] SCRIPT...
+//   sweep-bench [-j JOBS] [-h HOMES] [-n RUNS] [-s FROM-TO] SCRIPT...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/sweep.h"
+#include "layoutcheck/sweep-report.h"
 
 int main(int argc, char** argv) {
   sweep_options o;
@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
       o.jobs = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "-h") == 0 && i + 1 < argc) {
       o.homes = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
+      std::string error = sweep_parse_seeds(argv[++i], o);
+      if (!error.empty()) {
+        std::fprintf(stderr, "sweep-bench: %s\n", error.c_str());
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
     } else {

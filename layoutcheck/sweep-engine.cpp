@@ -6,25 +6,7 @@
 #include "emulator/fatal-stub.h"
 #include "script/script.h"
 
-namespace {
-
-// The state before each value of the sequence, for setting up a draw.
-thread_local uint16_t previous[65536];
-thread_local bool previous_ready = false;
-
-}  // namespace
-
 void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind) {
-  if (!previous_ready) {
-    random_reset();
-    uint16_t y = 1;
-    for (uint32_t k = 0; k < RANDOM_PERIOD16; ++k) {
-      uint16_t next = random_get16();
-      previous[next] = y;
-      y = next;
-    }
-    previous_ready = true;
-  }
   emu_run_reset();
   emu_out_discard();
   emu_run_load_memory(image, n);
@@ -60,10 +42,10 @@ swe_point swe_save() {
 
 void swe_restore(const swe_point& p) { emu_run_restore(p.s); }
 
-void swe_set_next_draw(uint16_t r) {
-  random_state y{};
-  y.y16 = previous[r];
-  random_restore(y);
+void swe_set_random(uint16_t y) {
+  random_state state{};
+  state.y16 = y;
+  random_restore(state);
 }
 
 bool swe_step(uint16_t* fatal_line) {

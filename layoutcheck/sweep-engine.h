@@ -33,8 +33,9 @@ void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind);
 swe_point swe_save();
 void swe_restore(const swe_point& p);
 
-// The next value drawn from the random source will be r (non-zero).
-void swe_set_next_draw(uint16_t r);
+// The random source's 16-bit state (non-zero): the next draw is the value
+// that follows y in the sequence.
+void swe_set_random(uint16_t y);
 
 // One iteration of the run loop: a pattern step, then the turnout queue
 // emptied. False when a fatal error stopped the run in this step; its line is

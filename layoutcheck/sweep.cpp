@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -60,13 +61,18 @@ constexpr uint32_t PERIOD = 65535;
 struct sequence {
   uint16_t value[PERIOD];
   uint16_t next[65536];
+  uint16_t previous[65536];
 };
 
 std::unique_ptr<sequence> make_sequence() {
   auto seq = std::make_unique<sequence>();
   swe_sequence(seq->value);
   seq->next[0] = 0;
-  for (uint32_t k = 0; k < PERIOD; ++k) seq->next[seq->value[k]] = seq->value[(k + 1) % PERIOD];
+  seq->previous[0] = 0;
+  for (uint32_t k = 0; k < PERIOD; ++k) {
+    seq->next[seq->value[k]] = seq->value[(k + 1) % PERIOD];
+    seq->previous[seq->value[(k + 1) % PERIOD]] = seq->value[k];
+  }
   return seq;
 }
 
@@ -224,7 +230,7 @@ struct raw_cov {
 
 class graph_builder {
  public:
-  graph_builder(graph& g) : g_(g) {}
+  graph_builder(graph& g, const sequence& seq) : g_(g), seq_(seq) {}
 
   void build(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind) {
     swe_load(image, n, line_kind);
@@ -281,7 +287,7 @@ class graph_builder {
   // its first step draws, `side` the jump side that value makes it take.
   void walk(uint32_t id, int out, int side, uint32_t drawn) {
     swe_restore(g_.nodes[id].at);
-    if (drawn != 0) swe_set_next_draw(static_cast<uint16_t>(drawn));
+    if (drawn != 0) swe_set_random(seq_.previous[drawn]);
     const uint64_t lines0 = swe_trace_lines();
     edge e;
     e.used = true;
@@ -406,6 +412,7 @@ class graph_builder {
   }
 
   graph& g_;
+  const sequence& seq_;
   std::unordered_map<swe_point, uint32_t, swe_point_hash> index_;
   std::vector<std::pair<uint32_t, raw_cov>> raw_;
   std::vector<raw_cov> dead_raw_;
@@ -427,49 +434,77 @@ struct memo_entry {
   out_kind kind;
 };
 
-// Trace lines of a stretch. A stretch with more trace lines than this has
-// more steps than a budget can allow (sweep_run caps max_steps below it).
+// Counts of a stretch as a table keeps them. A stretch with more steps (or
+// trace lines) than this is over any budget: sweep_run caps max_steps below it.
 uint32_t sat32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+// A table entry: a memo_entry in 16 bytes, the kind in the top bits of the
+// payload (a home node index below 2^14, a loop index below 2^30).
+struct memo_slot {
+  uint32_t steps, lines, cov, word;
+};
+constexpr int KIND_SHIFT = 30;
+constexpr uint32_t HOME_NODES_MAX = 1u << 14;
 
 // The table of one checkpoint: an entry per random state, all unknown (zero)
 // at first, shared by every thread. An entry is a function of its state, so
 // threads that work out the same entry at once write the same values; each
-// writes the fields first and the kind last, and a reader that sees a kind
-// other than unknown sees the fields written before it.
+// writes the counts first and the word with the kind last, and a reader that
+// sees a kind other than unknown sees the counts written before it.
 //
 // Runs reach the random states in no order, so the whole table is touched
-// soon: on Linux it asks for huge pages, which turns hundreds of page faults
-// per table into one.
-constexpr size_t TABLE_ALIGN = size_t{2} << 20;
-constexpr size_t TABLE_BYTES = (65536 * sizeof(memo_entry) + TABLE_ALIGN - 1) / TABLE_ALIGN * TABLE_ALIGN;
+// soon. On Linux the tables are fresh pages (zero already) in huge pages,
+// which turns hundreds of page faults per table into one.
+constexpr size_t TABLE_BYTES = 65536 * sizeof(memo_slot);
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
-memo_entry* new_table() {
-  void* p = ::operator new(TABLE_BYTES, std::align_val_t{TABLE_ALIGN});
+memo_slot* new_tables(size_t n) {
+  const size_t bytes = std::max<size_t>(n, 1) * TABLE_BYTES;
 #ifdef __linux__
-  madvise(p, TABLE_BYTES, MADV_HUGEPAGE);
+  // Room to align the block to a huge page; the ends are given back.
+  const size_t mapped = bytes + HUGE_PAGE;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t tail = aligned + bytes;
+  if (start + mapped > tail) munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<memo_slot*>(aligned);
+#else
+  void* p = ::operator new(bytes);
+  std::memset(p, 0, bytes);
+  return static_cast<memo_slot*>(p);
 #endif
-  std::memset(p, 0, TABLE_BYTES);
-  return static_cast<memo_entry*>(p);
 }
 
-void delete_table(memo_entry* t) { ::operator delete(t, std::align_val_t{TABLE_ALIGN}); }
+void delete_tables(memo_slot* t, size_t n) {
+#ifdef __linux__
+  munmap(t, std::max<size_t>(n, 1) * TABLE_BYTES);
+#else
+  (void)n;
+  ::operator delete(t);
+#endif
+}
 
-bool memo_read(memo_entry& m, memo_entry& out) {
-  out.kind = std::atomic_ref<out_kind>(m.kind).load(std::memory_order_acquire);
+bool memo_read(memo_slot& m, memo_entry& out) {
+  const uint32_t word = std::atomic_ref<uint32_t>(m.word).load(std::memory_order_acquire);
+  out.kind = static_cast<out_kind>(word >> KIND_SHIFT);
   if (out.kind == out_kind::unknown) return false;
-  out.steps = std::atomic_ref<uint64_t>(m.steps).load(std::memory_order_relaxed);
+  out.payload = word & ((1u << KIND_SHIFT) - 1);
+  out.steps = std::atomic_ref<uint32_t>(m.steps).load(std::memory_order_relaxed);
   out.lines = std::atomic_ref<uint32_t>(m.lines).load(std::memory_order_relaxed);
   out.cov = std::atomic_ref<uint32_t>(m.cov).load(std::memory_order_relaxed);
-  out.payload = std::atomic_ref<uint32_t>(m.payload).load(std::memory_order_relaxed);
   return true;
 }
 
-void memo_write(memo_entry& m, const memo_entry& v) {
-  std::atomic_ref<uint64_t>(m.steps).store(v.steps, std::memory_order_relaxed);
+void memo_write(memo_slot& m, const memo_entry& v) {
+  std::atomic_ref<uint32_t>(m.steps).store(sat32(v.steps), std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(m.lines).store(v.lines, std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(m.cov).store(v.cov, std::memory_order_relaxed);
-  std::atomic_ref<uint32_t>(m.payload).store(v.payload, std::memory_order_relaxed);
-  std::atomic_ref<out_kind>(m.kind).store(v.kind, std::memory_order_release);
+  const uint32_t word = static_cast<uint32_t>(v.kind) << KIND_SHIFT | v.payload;
+  std::atomic_ref<uint32_t>(m.word).store(word, std::memory_order_release);
 }
 
 struct loop_info {
@@ -485,26 +520,16 @@ constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
 class shared {
  public:
   shared(const graph& graph_, const sequence& seq_, const sweep_options& o_)
-      : g(graph_), seq(seq_), o(o_), tables_(graph_.checkpoints) {
+      : g(graph_), seq(seq_), o(o_), tables_(new_tables(graph_.checkpoints)) {
     for (uint32_t i = 0; i < g.nodes.size(); ++i) {
       if (g.nodes[i].kind == node_kind::home) home_node_.push_back(i);
     }
   }
-  ~shared() {
-    for (auto& t : tables_) {
-      if (memo_entry* p = t.load()) delete_table(p);
-    }
-  }
+  ~shared() { delete_tables(tables_, g.checkpoints); }
+  shared(const shared&) = delete;
+  shared& operator=(const shared&) = delete;
 
-  memo_entry* table(int32_t checkpoint) {
-    std::atomic<memo_entry*>& slot = tables_[static_cast<size_t>(checkpoint)];
-    memo_entry* t = slot.load(std::memory_order_acquire);
-    if (t != nullptr) return t;
-    memo_entry* fresh = new_table();
-    if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh;
-    delete_table(fresh);
-    return t;
-  }
+  memo_slot* table(int32_t checkpoint) { return tables_ + size_t{65536} * static_cast<uint32_t>(checkpoint); }
 
   uint32_t loop_index(uint64_t key, uint32_t cov, uint64_t steps, uint64_t draws) {
     std::lock_guard<std::mutex> hold(loops_lock_);
@@ -522,7 +547,7 @@ class shared {
   const sweep_options& o;
 
  private:
-  std::vector<std::atomic<memo_entry*>> tables_;
+  memo_slot* tables_;
   std::mutex loops_lock_;
   std::unordered_map<uint64_t, uint32_t> loop_of_key_;
   std::vector<loop_info> loops_;
@@ -811,9 +836,10 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   sweep_options opt = options;
   opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
 
-  graph g;
-  graph_builder(g).build(image, n, r.line_kind);
   const std::unique_ptr<sequence> seq = make_sequence();
+  graph g;
+  graph_builder(g, *seq).build(image, n, r.line_kind);
+  if (g.homes >= HOME_NODES_MAX) throw std::length_error("too many distinct home positions to sweep");
   shared sh(g, *seq, opt);
 
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
