@@ -37,6 +37,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -866,9 +867,18 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     if (!options.progress) {
       work(*workers[0]);
     } else {
-      threads.emplace_back(work, std::ref(*workers[0]));
-      while (done.load(std::memory_order_relaxed) < total) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The calling thread reports progress while the others work.
+      std::mutex lock;
+      std::condition_variable finished;
+      bool all_done = false;
+      threads.emplace_back([&] {
+        work(*workers[0]);
+        std::lock_guard<std::mutex> hold(lock);
+        all_done = true;
+        finished.notify_one();
+      });
+      std::unique_lock<std::mutex> hold(lock);
+      while (!finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return all_done; })) {
         options.progress(done.load(std::memory_order_relaxed));
       }
     }

@@ -23,7 +23,14 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-std::string example(const char* name) { return read_file(std::string(EXAMPLES_DIR) + "/" + name); }
+std::string example_path(const char* name) {
+  std::string path = EXAMPLES_DIR;
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string example(const char* name) { return read_file(example_path(name)); }
 
 sweep_result sweep(const std::string& script, uint32_t from = 0, uint32_t to = SWEEP_SEED_MAX,
                    int32_t homes = 2, unsigned jobs = 1) {
@@ -193,7 +200,7 @@ std::vector<uint32_t> seeds_to_compare(const sweep_result& all, std::mt19937& rn
 TEST(Sweep, ExamplesMatchLayoutrunSeedBySeed) {
   std::mt19937 rng(12);
   for (const char* name : {"ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt"}) {
-    std::string path = std::string(EXAMPLES_DIR) + "/" + name;
+    std::string path = example_path(name);
     std::string script = read_file(path);
     sweep_result all = sweep(script);
     EXPECT_EQ(all.count[0], 65535u) << name;
