@@ -57,8 +57,8 @@ namespace {
 
 constexpr uint32_t PERIOD = 65535;
 
-// The random sequence as tables: the state after k draws, and the state after
-// the next draw from any state.
+// The random sequence as tables: the state after k draws, and the states
+// after and before any state.
 struct sequence {
   uint16_t value[PERIOD];
   uint16_t next[65536];
@@ -431,7 +431,7 @@ struct memo_entry {
   uint64_t steps;
   uint32_t lines;    // saturates (see sat32)
   uint32_t cov;
-  uint32_t payload;  // home: home node << 16 | random state; loop: loop; fatal: line
+  uint32_t payload;  // home: home node << 16 | place in the sequence; loop: loop; fatal: line
   out_kind kind;
 };
 
@@ -448,7 +448,10 @@ constexpr int KIND_SHIFT = 30;
 constexpr uint32_t HOME_NODES_MAX = 1u << 14;
 
 // The table of one checkpoint: an entry per random state, all unknown (zero)
-// at first, shared by every thread. An entry is a function of its state, so
+// at first, shared by every thread. Entries are in the order of the random
+// sequence, not of the state's value: seeds that follow each other start at
+// neighbouring places and draw onwards from there, so the runs of one chunk
+// of seeds touch one stretch of each table, and threads keep to their own. An entry is a function of its state, so
 // threads that work out the same entry at once write the same values; each
 // writes the counts first and the word with the kind last, and a reader that
 // sees a kind other than unknown sees the counts written before it.
@@ -614,12 +617,13 @@ class worker {
   worker(shared& sh, set_pool& pool) : sets_(pool), sh_(sh), g_(sh.g) {}
 
   void run_seed(uint32_t s) {
-    uint16_t y = sh_.seq.value[s % PERIOD];
+    // A seed's run starts where the seed leaves the random sequence.
+    uint16_t at = static_cast<uint16_t>(s % PERIOD);
     uint64_t steps = 0, lines = 0;
     uint32_t cov = 0;
     int32_t homes = 0;
     sweep_class cls;
-    memo_entry o = walk(g_.start, y);
+    memo_entry o = walk(g_.start, at);
     for (;;) {
       steps += o.steps;
       lines += o.lines;
@@ -678,15 +682,16 @@ class worker {
  private:
   struct path_entry {
     int32_t checkpoint;
-    uint16_t y;
+    uint16_t at;
     uint64_t steps, lines, draws;
     uint32_t seg_cov;  // what ran from this entry to the next
   };
 
-  // The run from node v with random state y, up to its next home visit (not
+  // The run from node v with the random source at place `at` of its
+  // sequence, up to its next home visit (not
   // counting v itself), a loop or a fatal error. Fills the tables of the
   // checkpoints it passes.
-  memo_entry walk(uint32_t v, uint16_t y) {
+  memo_entry walk(uint32_t v, uint16_t at) {
     path_.clear();
     on_path_.clear();
     uint64_t steps = 0, lines = 0, draws = 0;
@@ -699,13 +704,13 @@ class worker {
       const node& n = g_.nodes[cur];
       if (!first && n.kind == node_kind::home) {
         tail.kind = out_kind::home;
-        tail.payload = static_cast<uint32_t>(n.home_index) << 16 | y;
+        tail.payload = static_cast<uint32_t>(n.home_index) << 16 | at;
         break;
       }
       first = false;
       if (n.checkpoint >= 0) {
-        if (memo_read(sh_.table(n.checkpoint)[y], tail)) break;
-        const uint64_t key = uint64_t(static_cast<uint32_t>(n.checkpoint)) << 16 | y;
+        if (memo_read(sh_.table(n.checkpoint)[at], tail)) break;
+        const uint64_t key = uint64_t(static_cast<uint32_t>(n.checkpoint)) << 16 | at;
         cycle_at = on_path_.find_or_add(key, path_.size());
         if (cycle_at != SIZE_MAX) break;
         if (path_.empty()) {
@@ -714,13 +719,13 @@ class worker {
           path_.back().seg_cov = run_cov;
         }
         run_cov = 0;
-        path_.push_back({n.checkpoint, y, steps, lines, draws, 0});
+        path_.push_back({n.checkpoint, at, steps, lines, draws, 0});
       }
       const edge* e = &n.out[0];
       if (n.kind == node_kind::draw) {
-        y = sh_.seq.next[y];
+        at = at + 1 == PERIOD ? 0 : static_cast<uint16_t>(at + 1);
         ++draws;
-        if (jump_taken(n, y)) e = &n.out[1];
+        if (jump_taken(n, sh_.seq.value[at])) e = &n.out[1];
       }
       steps += e->steps;
       lines += e->lines;
@@ -754,7 +759,7 @@ class worker {
       uint64_t key = UINT64_MAX;
       uint32_t loop_cov = 0;
       for (size_t i = cycle_at; i < end; ++i) {
-        key = std::min(key, uint64_t(static_cast<uint32_t>(path_[i].checkpoint)) << 16 | path_[i].y);
+        key = std::min(key, uint64_t(static_cast<uint32_t>(path_[i].checkpoint)) << 16 | path_[i].at);
         loop_cov = sets_.unite(loop_cov, path_[i].seg_cov);
       }
       const uint64_t turn = steps - path_[cycle_at].steps;
@@ -763,7 +768,7 @@ class worker {
       tail.steps = turn;
       tail.lines = 0;
       tail.cov = loop_cov;
-      for (size_t i = cycle_at; i < end; ++i) memo_write(sh_.table(path_[i].checkpoint)[path_[i].y], tail);
+      for (size_t i = cycle_at; i < end; ++i) memo_write(sh_.table(path_[i].checkpoint)[path_[i].at], tail);
       end = cycle_at;
       end_steps = path_[cycle_at].steps;
       end_lines = path_[cycle_at].lines;
@@ -775,7 +780,7 @@ class worker {
       m.steps = end_steps - path_[i].steps + tail.steps;
       m.lines = sat32(end_lines - path_[i].lines + tail.lines);
       m.cov = suffix;
-      memo_write(sh_.table(path_[i].checkpoint)[path_[i].y], m);
+      memo_write(sh_.table(path_[i].checkpoint)[path_[i].at], m);
     }
     // m is the first checkpoint's entry, as this walk found it (another
     // thread may be writing the same values into the table meanwhile).
