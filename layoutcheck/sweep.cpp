@@ -457,40 +457,54 @@ constexpr uint32_t HOME_NODES_MAX = 1u << 14;
 // sees a kind other than unknown sees the counts written before it.
 //
 // Runs reach the random states in no order, so the whole table is touched
-// soon. On Linux the tables are fresh pages (zero already) in huge pages,
-// which turns hundreds of page faults per table into one.
-constexpr size_t TABLE_BYTES = 65536 * sizeof(memo_slot);
+// soon.
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
-memo_slot* new_tables(size_t n) {
-  const size_t bytes = std::max<size_t>(n, 1) * TABLE_BYTES;
+// Zeroed memory for tables that runs touch here and there. On Linux these are
+// fresh pages (zero already) in huge pages, which turns hundreds of page
+// faults per table into one; elsewhere plain zeroed memory.
+class big_block {
+ public:
+  // huge_from: where huge pages may start (a block's first pages may be all a
+  // run touches, and a huge page costs more to clear than a few small ones).
+  explicit big_block(size_t bytes, size_t huge_from = 0) : bytes_(std::max<size_t>(bytes, 1)) {
 #ifdef __linux__
-  // Room to align the block to a huge page; the ends are given back.
-  const size_t mapped = bytes + HUGE_PAGE;
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  if (aligned > start) munmap(p, aligned - start);
-  const uintptr_t tail = aligned + bytes;
-  if (start + mapped > tail) munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<memo_slot*>(aligned);
+    // Room to align the block to a huge page; the ends are given back.
+    const size_t mapped = bytes_ + HUGE_PAGE;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    if (aligned > start) munmap(p, aligned - start);
+    const uintptr_t end = aligned + bytes_;
+    if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    if (huge_from < bytes_) madvise(reinterpret_cast<void*>(aligned + huge_from), bytes_ - huge_from, MADV_HUGEPAGE);
+    data_ = reinterpret_cast<void*>(aligned);
 #else
-  void* p = ::operator new(bytes);
-  std::memset(p, 0, bytes);
-  return static_cast<memo_slot*>(p);
+    (void)huge_from;
+    data_ = ::operator new(bytes_);
+    std::memset(data_, 0, bytes_);
 #endif
-}
+  }
+  ~big_block() {
+#ifdef __linux__
+    munmap(data_, bytes_);
+#else
+    ::operator delete(data_);
+#endif
+  }
+  big_block(const big_block&) = delete;
+  big_block& operator=(const big_block&) = delete;
 
-void delete_tables(memo_slot* t, size_t n) {
-#ifdef __linux__
-  munmap(t, std::max<size_t>(n, 1) * TABLE_BYTES);
-#else
-  (void)n;
-  ::operator delete(t);
-#endif
-}
+  template <typename T>
+  T* as() const {
+    return static_cast<T*>(data_);
+  }
+
+ private:
+  size_t bytes_;
+  void* data_;
+};
 
 bool memo_read(memo_slot& m, memo_entry& out) {
   const uint32_t word = std::atomic_ref<uint32_t>(m.word).load(std::memory_order_acquire);
@@ -524,16 +538,17 @@ constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
 class shared {
  public:
   shared(const graph& graph_, const sequence& seq_, const sweep_options& o_)
-      : g(graph_), seq(seq_), o(o_), tables_(new_tables(graph_.checkpoints)) {
+      : g(graph_), seq(seq_), o(o_), tables_(size_t{graph_.checkpoints} * 65536 * sizeof(memo_slot)) {
     for (uint32_t i = 0; i < g.nodes.size(); ++i) {
       if (g.nodes[i].kind == node_kind::home) home_node_.push_back(i);
     }
   }
-  ~shared() { delete_tables(tables_, g.checkpoints); }
   shared(const shared&) = delete;
   shared& operator=(const shared&) = delete;
 
-  memo_slot* table(int32_t checkpoint) { return tables_ + size_t{65536} * static_cast<uint32_t>(checkpoint); }
+  memo_slot* table(int32_t checkpoint) {
+    return tables_.as<memo_slot>() + size_t{65536} * static_cast<uint32_t>(checkpoint);
+  }
 
   uint32_t loop_index(uint64_t key, uint32_t cov, uint64_t steps, uint64_t draws) {
     std::lock_guard<std::mutex> hold(loops_lock_);
@@ -551,7 +566,7 @@ class shared {
   const sweep_options& o;
 
  private:
-  memo_slot* tables_;
+  big_block tables_;
   std::mutex loops_lock_;
   std::unordered_map<uint64_t, uint32_t> loop_of_key_;
   std::vector<loop_info> loops_;
@@ -567,54 +582,15 @@ struct seed_count {
   }
 };
 
-// The checkpoint states of the walk under way, with their place on its path:
-// meeting one again proves a loop. Cleared in constant time per walk.
-class path_index {
- public:
-  // The place of key on the path, or SIZE_MAX; adds it at `place` if absent.
-  size_t find_or_add(uint64_t key, size_t place) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    size_t i = hash(key);
-    for (;; i = (i + 1) & (slots_.size() - 1)) {
-      slot& s = slots_[i];
-      if (s.walk != walk_) {
-        s = {key, walk_, place};
-        ++count_;
-        return SIZE_MAX;
-      }
-      if (s.key == key) return s.place;
-    }
-  }
-  void clear() {
-    ++walk_;
-    count_ = 0;
-  }
-
- private:
-  struct slot {
-    uint64_t key = 0;
-    uint64_t walk = 0;
-    size_t place = 0;
-  };
-  size_t hash(uint64_t key) const {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 20) & (slots_.size() - 1);
-  }
-  void grow() {
-    std::vector<slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, slot{});
-    count_ = 0;
-    for (const slot& s : old) {
-      if (s.walk == walk_) find_or_add(s.key, s.place);
-    }
-  }
-  std::vector<slot> slots_ = std::vector<slot>(64);
-  uint64_t walk_ = 1;
-  size_t count_ = 0;
-};
-
 class worker {
  public:
-  worker(shared& sh, set_pool& pool) : sets_(pool), sh_(sh), g_(sh.g) {}
+  worker(shared& sh, set_pool& pool)
+      : sets_(pool),
+        sh_(sh),
+        g_(sh.g),
+        marks_(size_t{sh.g.checkpoints} * 65536 * sizeof(uint32_t)),
+        path_block_((size_t{sh.g.checkpoints} * PERIOD + 1) * sizeof(path_entry), HUGE_PAGE),
+        path_(path_block_.as<path_entry>()) {}
 
   void run_seed(uint32_t s) {
     // A seed's run starts where the seed leaves the random sequence.
@@ -680,6 +656,8 @@ class worker {
   uint64_t home_visits_ = 0, trace_lines_ = 0, steps_ = 0;
 
  private:
+  // A checkpoint state the walk under way has passed. A walk passes each
+  // state at most once, so a path has at most checkpoints x 65535 entries.
   struct path_entry {
     int32_t checkpoint;
     uint16_t at;
@@ -687,13 +665,28 @@ class worker {
     uint32_t seg_cov;  // what ran from this entry to the next
   };
 
+  // Marks the state as passed by this walk; false if it already was.
+  bool mark(int32_t checkpoint, uint16_t at) {
+    uint32_t& m = marks_.as<uint32_t>()[size_t{65536} * static_cast<uint32_t>(checkpoint) + at];
+    if (m == walk_) return false;
+    m = walk_;
+    return true;
+  }
+
+  void new_walk() {
+    path_size_ = 0;
+    if (++walk_ == 0) {
+      std::memset(marks_.as<uint32_t>(), 0, size_t{g_.checkpoints} * 65536 * sizeof(uint32_t));
+      walk_ = 1;
+    }
+  }
+
   // The run from node v with the random source at place `at` of its
   // sequence, up to its next home visit (not
   // counting v itself), a loop or a fatal error. Fills the tables of the
   // checkpoints it passes.
   memo_entry walk(uint32_t v, uint16_t at) {
-    path_.clear();
-    on_path_.clear();
+    new_walk();
     uint64_t steps = 0, lines = 0, draws = 0;
     uint32_t run_cov = 0, prefix_cov = 0;
     memo_entry tail{};
@@ -710,16 +703,20 @@ class worker {
       first = false;
       if (n.checkpoint >= 0) {
         if (memo_read(sh_.table(n.checkpoint)[at], tail)) break;
-        const uint64_t key = uint64_t(static_cast<uint32_t>(n.checkpoint)) << 16 | at;
-        cycle_at = on_path_.find_or_add(key, path_.size());
-        if (cycle_at != SIZE_MAX) break;
-        if (path_.empty()) {
+        if (!mark(n.checkpoint, at)) {
+          // Back at a state of this walk.
+          cycle_at = path_size_;
+          while (path_[--cycle_at].checkpoint != n.checkpoint || path_[cycle_at].at != at) {
+          }
+          break;
+        }
+        if (path_size_ == 0) {
           prefix_cov = run_cov;
         } else {
-          path_.back().seg_cov = run_cov;
+          path_[path_size_ - 1].seg_cov = run_cov;
         }
         run_cov = 0;
-        path_.push_back({n.checkpoint, at, steps, lines, draws, 0});
+        path_[path_size_++] = {n.checkpoint, at, steps, lines, draws, 0};
       }
       const edge* e = &n.out[0];
       if (n.kind == node_kind::draw) {
@@ -744,14 +741,14 @@ class worker {
       cur = e->target;
     }
 
-    if (path_.empty()) {
+    if (path_size_ == 0) {
       tail.steps += steps;
       tail.lines = sat32(tail.lines + lines);
       tail.cov = sets_.unite(run_cov, tail.cov);
       return tail;
     }
-    path_.back().seg_cov = run_cov;
-    size_t end = path_.size();
+    path_[path_size_ - 1].seg_cov = run_cov;
+    size_t end = path_size_;
     uint64_t end_steps = steps, end_lines = lines;
     if (cycle_at != SIZE_MAX) {
       // Back at a state of this walk: the states from cycle_at on form a loop
@@ -793,8 +790,11 @@ class worker {
   set_cache sets_;
   shared& sh_;
   const graph& g_;
-  std::vector<path_entry> path_;
-  path_index on_path_;
+  big_block marks_;  // per checkpoint state: the walk that last passed it
+  uint32_t walk_ = 0;
+  big_block path_block_;
+  path_entry* path_;
+  size_t path_size_ = 0;
 };
 
 // Nearest-rank percentiles of a multiset given as value -> count.
