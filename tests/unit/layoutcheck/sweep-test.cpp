@@ -302,6 +302,12 @@ TEST(Sweep, OneThreadAndEightThreadsAgree) {
   std::vector<std::string> scripts = {example("ato-reverse.txt"), example("oval-crossing.txt"),
                                       example("station-shuttle.txt")};
   for (int i = 0; i < 8; ++i) scripts.push_back(generated_script(rng));
+  // Loops found by several threads at once: one without draws, one through
+  // every random state.
+  const std::string no_draws = ":0:\n M 1;\n $ 1 1 1;\n J 0;\n:1:\n S 1;\n J 1;\n/\n";
+  const std::string every_state = ":0:\n M 1;\n:1:\n $ 2 1 1;\n J 1;\n:2:\n J 1;\n/\n";
+  scripts.push_back(no_draws);
+  scripts.push_back(every_state);
   for (const std::string& script : scripts) {
     SCOPED_TRACE(script);
     expect_same_result(sweep(script, 0, SWEEP_SEED_MAX, 2, 1), sweep(script, 0, SWEEP_SEED_MAX, 2, 8));
