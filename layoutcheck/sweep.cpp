@@ -147,7 +147,7 @@ class set_cache {
   }
 
  private:
-  static constexpr int BITS = 12;
+  static constexpr int BITS = 8;
   struct slot {
     uint64_t key = UINT64_MAX;
     uint32_t id = 0;
@@ -466,7 +466,8 @@ constexpr size_t HUGE_PAGE = size_t{2} << 20;
 class big_block {
  public:
   // huge_from: where huge pages may start (a block's first pages may be all a
-  // run touches, and a huge page costs more to clear than a few small ones).
+  // run touches, and a huge page costs more to clear than a few small ones);
+  // SIZE_MAX for none (a thread's marks: it touches only its seeds' stretch).
   explicit big_block(size_t bytes, size_t huge_from = 0) : bytes_(std::max<size_t>(bytes, 1)) {
 #ifdef __linux__
     // Room to align the block to a huge page; the ends are given back.
@@ -588,7 +589,7 @@ class worker {
       : sets_(pool),
         sh_(sh),
         g_(sh.g),
-        marks_(size_t{sh.g.checkpoints} * 65536 * sizeof(uint32_t)),
+        marks_(size_t{sh.g.checkpoints} * 65536 * sizeof(uint32_t), SIZE_MAX),
         path_block_((size_t{sh.g.checkpoints} * PERIOD + 1) * sizeof(path_entry), HUGE_PAGE),
         path_(path_block_.as<path_entry>()) {}
 
