@@ -38,6 +38,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -798,6 +799,74 @@ class worker {
   size_t path_size_ = 0;
 };
 
+// Threads kept for the sweeps of a process: starting a thread costs about as
+// much as a thousand seeds, so they are started once (sweep_start_threads lets
+// a program start them while it does other work) and kept until the end.
+class thread_team {
+ public:
+  static thread_team& get() {
+    static thread_team team;
+    return team;
+  }
+
+  void grow(unsigned n) {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (threads_.size() < n) {
+      const unsigned index = static_cast<unsigned>(threads_.size());
+      threads_.emplace_back([this, index] { serve(index); });
+    }
+  }
+
+  // Runs task(i) for i = 0..n-1, each on a thread of the team, and waits for all.
+  void run(unsigned n, const std::function<void(unsigned)>& task) {
+    grow(n);
+    std::unique_lock<std::mutex> hold(lock_);
+    task_ = &task;
+    wanted_ = n;
+    running_ = n;
+    ++round_;
+    wake_.notify_all();
+    idle_.wait(hold, [&] { return running_ == 0; });
+    task_ = nullptr;
+  }
+
+  ~thread_team() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  void serve(unsigned index) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      if (index >= wanted_) continue;
+      const std::function<void(unsigned)>* task = task_;
+      hold.unlock();
+      (*task)(index);
+      hold.lock();
+      if (--running_ == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  std::vector<std::thread> threads_;
+  const std::function<void(unsigned)>* task_ = nullptr;
+  unsigned wanted_ = 0, running_ = 0;
+  uint64_t round_ = 0;
+  bool stop_ = false;
+};
+
+unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 // Nearest-rank percentiles of a multiset given as value -> count.
 sweep_dist make_dist(const std::map<uint64_t, uint64_t>& counts) {
   sweep_dist d;
@@ -825,6 +894,8 @@ sweep_dist make_dist(const std::map<uint64_t, uint64_t>& counts) {
 
 }  // namespace
 
+void sweep_start_threads(unsigned jobs) { thread_team::get().grow(jobs != 0 ? jobs : default_jobs()); }
+
 const char* sweep_class_name(sweep_class c) {
   switch (c) {
     case sweep_class::home: return "home";
@@ -849,7 +920,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   if (g.homes >= HOME_NODES_MAX) throw std::length_error("too many distinct home positions to sweep");
   shared sh(g, *seq, opt);
 
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = options.jobs != 0 ? options.jobs : default_jobs();
   const uint32_t total = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
   constexpr uint32_t CHUNK = 256;
   jobs = std::max(1u, std::min(jobs, (total + CHUNK - 1) / CHUNK));
@@ -867,28 +938,29 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
       done.fetch_add(last - static_cast<uint32_t>(first), std::memory_order_relaxed);
     }
   };
-  {
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(work, std::ref(*workers[i]));
-    if (!options.progress) {
-      work(*workers[0]);
-    } else {
-      // The calling thread reports progress while the others work.
-      std::mutex lock;
-      std::condition_variable finished;
-      bool all_done = false;
-      threads.emplace_back([&] {
-        work(*workers[0]);
-        std::lock_guard<std::mutex> hold(lock);
-        all_done = true;
-        finished.notify_one();
-      });
+  const std::function<void(unsigned)> task = [&](unsigned i) { work(*workers[i]); };
+  if (jobs == 1 && !options.progress) {
+    task(0);
+  } else if (!options.progress) {
+    thread_team::get().run(jobs, task);
+  } else {
+    // The calling thread reports progress while the team works.
+    std::mutex lock;
+    std::condition_variable finished;
+    bool all_done = false;
+    std::thread waiter([&] {
+      thread_team::get().run(jobs, task);
+      std::lock_guard<std::mutex> hold(lock);
+      all_done = true;
+      finished.notify_one();
+    });
+    {
       std::unique_lock<std::mutex> hold(lock);
       while (!finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return all_done; })) {
         options.progress(done.load(std::memory_order_relaxed));
       }
     }
-    for (auto& t : threads) t.join();
+    waiter.join();
   }
 
   // Merge: sums, minimums and sets, so the threads' order does not matter.

@@ -93,5 +93,9 @@ struct sweep_result {
 // same for any number of jobs.
 sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& options);
 
+// Starts the threads of later sweeps now (jobs as in sweep_options), so that
+// a program can have them ready while it reads and checks its scripts.
+void sweep_start_threads(unsigned jobs);
+
 // The class's name as reports print it: "home", "never home", "fatal", "budget".
 const char* sweep_class_name(sweep_class c);
