@@ -819,6 +819,7 @@ class thread_team {
 
   // Runs task(i) for i = 0..n-1, each on a thread of the team, and waits for all.
   void run(unsigned n, const std::function<void(unsigned)>& task) {
+    std::lock_guard<std::mutex> one_at_a_time(run_lock_);
     grow(n);
     std::unique_lock<std::mutex> hold(lock_);
     task_ = &task;
@@ -856,6 +857,7 @@ class thread_team {
     }
   }
 
+  std::mutex run_lock_;  // sweeps on several threads take turns
   std::mutex lock_;
   std::condition_variable wake_, idle_;
   std::vector<std::thread> threads_;
