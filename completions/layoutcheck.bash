@@ -1,21 +1,13 @@
 # bash completion for layoutcheck                          -*- shell-script -*-
-# Options, warning names, and script files (*.txt) to check; any file for
-# the report files that --lcov and --dot write.
+# Options, the -W warning switches (-Wno-NAME, -WNAME, -Werror), script files
+# (*.txt) to check, and any file for the reports that --lcov and --dot write.
 
 _layoutcheck()
 {
     local cur prev words cword split
     _init_completion -s || return
 
-    # Names of the warnings that --no-warn switches off.
-    local warnings='large-number turnout-id text-after-statement beyond-memory
-        no-end encoding unreachable duplicate-label unused-label no-home'
-
     case $prev in
-        --no-warn)
-            COMPREPLY=($(compgen -W "$warnings" -- "$cur"))
-            return
-            ;;
         --lcov | --dot)
             _filedir
             return
@@ -26,12 +18,22 @@ _layoutcheck()
     esac
     $split && return
 
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help --version --json --werror --no-warn
-            --no-run --homes --seeds --jobs --max-steps --explain --lcov --dot -' \
-            -- "$cur"))
-        return
-    fi
+    case $cur in
+        -W*)
+            local name switches=-Werror
+            for name in large-number turnout-id text-after-statement beyond-memory no-end \
+                encoding unreachable duplicate-label unused-label no-home; do
+                switches+=" -Wno-$name -W$name"
+            done
+            COMPREPLY=($(compgen -W "$switches" -- "$cur"))
+            return
+            ;;
+        -*)
+            COMPREPLY=($(compgen -W '--help --version --json --werror -W --no-run
+                --homes --seeds --jobs --max-steps --explain --lcov --dot -' -- "$cur"))
+            return
+            ;;
+    esac
     _filedir txt
 } &&
     complete -F _layoutcheck layoutcheck

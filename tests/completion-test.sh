@@ -34,9 +34,9 @@ check() {
   read -r -a COMP_WORDS <<<"$line"
   [[ $line == *' ' ]] && COMP_WORDS+=('')
   local COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
-  local spec function
-  spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
-  function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+  local compspec function
+  compspec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null)
+  function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$compspec")
   if [ -z "$function" ]; then
     echo "FAIL '$line': no completion function for ${COMP_WORDS[0]}"
     failures=$((failures + 1))
@@ -80,9 +80,11 @@ check 'tonetool split --loop 1:2 '  'Bell.WAV horn.wav roads'
 check 'tonetool split horn.wav '    'roads'
 check 'tonetool split --s'          '--snap'
 
-# layoutcheck: long options, warning names, scripts; any file for reports.
+# layoutcheck: long options, warning switches, scripts; any file for reports.
 check 'layoutcheck --w'             '--werror'
-check 'layoutcheck --no-warn un'    'unreachable unused-label'
+check 'layoutcheck -Wno-u'         '-Wno-unreachable -Wno-unused-label'
+check 'layoutcheck -We'             '-Wencoding -Werror'
+check 'layoutcheck -Wt'             '-Wtext-after-statement -Wturnout-id'
 check 'layoutcheck --jobs '         ''
 check 'layoutcheck --dot '          'Bell.WAV Loop.TXT horn.bin horn.wav notes.md roads run.txt'
 check 'layoutcheck --werror '       'Loop.TXT roads run.txt'

@@ -76,4 +76,14 @@ if "$prefix/bin/tonepack" tone.wav tone.bin >/dev/null; then
   fail "installed tonepack overwrote an existing image"
 fi
 
+# The installed layoutcheck finds the shipped example clean, and the error
+# of a broken script with its place.
+"$prefix/bin/layoutcheck" "$script" || fail "installed layoutcheck rejects $script"
+printf ':0:\n S 1\n J 0;\n/\n' >broken.txt
+if "$prefix/bin/layoutcheck" broken.txt >check.out; then
+  fail "installed layoutcheck accepts a broken script"
+fi
+grep -q '^broken.txt:2:5: error: .*\[FATAL ERROR (4)\]$' check.out ||
+  fail "installed layoutcheck printed: $(cat check.out)"
+
 echo "install-test: ${programs[*]}: programs, man pages and completions installed and working"
