@@ -30,6 +30,9 @@ std::string sweep_cli_options_check(const sweep_cli_options& opts, sweep_options
 // Sweeps one script that passed its checks (`file` as the diagnostics name it,
 // `path` as a layoutrun command takes it), with the progress line on a
 // terminal. Appends the text report to `text`, or sets `json` to the report's
-// object when it is not null. Returns whether every seed came home.
+// object when it is not null; the result itself goes to `result` when it is
+// not null (for the coverage file and the graph). Returns whether every seed
+// came home.
 bool sweep_cli_run(const std::string& file, const std::string& path, const std::string& image,
-                   const sweep_options& options, std::string& text, nlohmann::ordered_json* json);
+                   const sweep_options& options, std::string& text, nlohmann::ordered_json* json,
+                   sweep_result* result = nullptr);
