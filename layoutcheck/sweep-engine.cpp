@@ -2,6 +2,8 @@
 // at and put back into any state the sweep has seen.
 #include "layoutcheck/sweep-engine.h"
 
+#include <stdexcept>
+
 #include "emulator/emu-out.h"
 #include "emulator/fatal-stub.h"
 #include "script/script.h"
@@ -10,7 +12,11 @@ void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind) {
   emu_run_reset();
   emu_out_discard();
   emu_run_load_memory(image, n);
-  emu_run_check();
+  try {
+    emu_run_check();
+  } catch (const emu_stop&) {
+    throw std::invalid_argument("the script does not pass the controller's loading passes");
+  }
   // The reader's own classification of every line, read as pass 2 reads them.
   line_kind.assign(1, 0);
   script_rewind();

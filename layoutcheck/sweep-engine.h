@@ -27,7 +27,7 @@ struct swe_point_hash {
 // Loads the image into this thread's engine with a discarding sink, runs both
 // passes and leaves the run at its start (pattern state 0). The script must
 // pass both passes. line_kind[line] gets the kind of each line as the reader
-// classifies it.
+// classifies it. A script that fails a pass throws std::invalid_argument.
 void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind);
 
 swe_point swe_save();

@@ -89,8 +89,8 @@ struct sweep_result {
 };
 
 // Runs the script image (n bytes, erased memory after them) under the seeds of
-// the options. The script must pass both loading passes. The result is the
-// same for any number of jobs.
+// the options. The script must pass both loading passes (else
+// std::invalid_argument). The result is the same for any number of jobs.
 sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& options);
 
 // Starts the threads of later sweeps now (jobs as in sweep_options), so that

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -390,6 +391,17 @@ TEST(Sweep, BudgetStopsLongRuns) {
   const std::string script = example("ato-reverse.txt");
   sweep_result r = sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o);
   EXPECT_EQ(r.count[static_cast<int>(sweep_class::budget)], 65535u);
+}
+
+}  // namespace
+
+namespace {
+
+// A script the loading passes refuse is never run.
+TEST(Sweep, ScriptThatFailsThePassesIsRefused) {
+  for (const std::string& script : {std::string(":0:\n M 1;\n/\n"), std::string(":0:\n J 5;\n/\n")}) {
+    EXPECT_THROW(sweep(script), std::invalid_argument) << script;
+  }
 }
 
 }  // namespace
