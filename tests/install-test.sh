@@ -86,4 +86,10 @@ fi
 grep -q '^broken.txt:2:5: error: .*\[FATAL ERROR (4)\]$' check.out ||
   fail "installed layoutcheck printed: $(cat check.out)"
 
+# The installed tonetool reads that image back.
+if [[ " ${programs[*]} " == *" tonetool "* ]]; then
+  info=$("$prefix/bin/tonetool" info tone.bin) || fail "installed tonetool refused the image"
+  [[ $info == "tone.bin: one-shot image, 16 bytes"* ]] || fail "installed tonetool printed: $info"
+fi
+
 echo "install-test: ${programs[*]}: programs, man pages and completions installed and working"
