@@ -27,9 +27,9 @@ EXAMPLES = ["ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt"]
 SPIN = ":0:\n M 1;\n:1:\n $ 2 1 1;\n J 1;\n:2:\n J 1;\n/\n"
 
 
-def sweep_ms(bench, script, jobs, runs, seeds=None):
+def sweep_ms(bench, script, jobs, runs, seeds=None, homes=2):
     """Median wall time of one sweep in milliseconds (sweep-bench times in-process)."""
-    cmd = [str(bench), "-j", str(jobs), "-n", str(runs)]
+    cmd = [str(bench), "-j", str(jobs), "-h", str(homes), "-n", str(runs)]
     if seeds is not None:
         cmd += ["-s", seeds]
     out = subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout
@@ -85,6 +85,13 @@ def main():
         print(f"  sweep / process per seed = 1/{1 / ratio_ref:.0f} (target <= 1/500)")
         print(f"  1 thread / {cores} threads = {speedup:.2f} (target >= {0.6 * cores:.1f})")
         ok = ok and ratio_ref <= 1 / 500 and (cores < 4 or speedup >= 0.6 * cores)
+
+    # The same with 20 times the work per seed: how the threads scale once
+    # starting them and their first page faults weigh less.
+    script = ROOT / "examples" / "ato-reverse.txt"
+    one, all_cores = sweep_ms(bench, script, 1, args.runs, homes=40), sweep_ms(bench, script, cores, args.runs, homes=40)
+    print(f"ato-reverse.txt at -h 40: {one:.1f} ms on 1 thread, {all_cores:.1f} ms on {cores}: "
+          f"{one / all_cores:.2f} x (for information)")
 
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
         f.write(SPIN)
