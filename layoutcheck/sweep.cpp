@@ -584,15 +584,45 @@ struct seed_count {
   }
 };
 
+// A checkpoint state the walk under way has passed. A walk passes each state
+// at most once, so a path has at most checkpoints x 65535 entries.
+struct path_entry {
+  int32_t checkpoint;
+  uint16_t at;
+  uint64_t steps, lines, draws;
+  uint32_t seg_cov;  // what ran from this entry to the next
+};
+
+// What the thread of a worker keeps from one sweep to the next, since setting
+// it up costs page faults: marks of the checkpoint states (the walk that last
+// passed each) and room for a path. Walks are numbered on across sweeps, so
+// an old mark never matches.
+struct walk_scratch {
+  std::unique_ptr<big_block> marks, path;
+  size_t checkpoints = 0;  // what the blocks have room for
+  uint32_t walk = 0;
+
+  void fit(size_t n) {
+    if (n <= checkpoints && marks) return;
+    checkpoints = std::max<size_t>(n, 1);
+    // A thread touches only its seeds' stretch of the marks: small pages.
+    marks = std::make_unique<big_block>(checkpoints * 65536 * sizeof(uint32_t), SIZE_MAX);
+    path = std::make_unique<big_block>((checkpoints * PERIOD + 1) * sizeof(path_entry), HUGE_PAGE);
+  }
+};
+
+// One per worker index; sweeps take turns (sweep_run holds sweep_lock).
+std::mutex sweep_lock;
+std::vector<std::unique_ptr<walk_scratch>> scratches;
+
 class worker {
  public:
-  worker(shared& sh, set_pool& pool)
-      : sets_(pool),
-        sh_(sh),
-        g_(sh.g),
-        marks_(size_t{sh.g.checkpoints} * 65536 * sizeof(uint32_t), SIZE_MAX),
-        path_block_((size_t{sh.g.checkpoints} * PERIOD + 1) * sizeof(path_entry), HUGE_PAGE),
-        path_(path_block_.as<path_entry>()) {}
+  worker(shared& sh, set_pool& pool, walk_scratch& scratch)
+      : sets_(pool), sh_(sh), g_(sh.g), scratch_(scratch) {
+    scratch_.fit(g_.checkpoints);
+    marks_ = scratch_.marks->as<uint32_t>();
+    path_ = scratch_.path->as<path_entry>();
+  }
 
   void run_seed(uint32_t s) {
     // A seed's run starts where the seed leaves the random sequence.
@@ -658,28 +688,19 @@ class worker {
   uint64_t home_visits_ = 0, trace_lines_ = 0, steps_ = 0;
 
  private:
-  // A checkpoint state the walk under way has passed. A walk passes each
-  // state at most once, so a path has at most checkpoints x 65535 entries.
-  struct path_entry {
-    int32_t checkpoint;
-    uint16_t at;
-    uint64_t steps, lines, draws;
-    uint32_t seg_cov;  // what ran from this entry to the next
-  };
-
   // Marks the state as passed by this walk; false if it already was.
   bool mark(int32_t checkpoint, uint16_t at) {
-    uint32_t& m = marks_.as<uint32_t>()[size_t{65536} * static_cast<uint32_t>(checkpoint) + at];
-    if (m == walk_) return false;
-    m = walk_;
+    uint32_t& m = marks_[size_t{65536} * static_cast<uint32_t>(checkpoint) + at];
+    if (m == scratch_.walk) return false;
+    m = scratch_.walk;
     return true;
   }
 
   void new_walk() {
     path_size_ = 0;
-    if (++walk_ == 0) {
-      std::memset(marks_.as<uint32_t>(), 0, size_t{g_.checkpoints} * 65536 * sizeof(uint32_t));
-      walk_ = 1;
+    if (++scratch_.walk == 0) {
+      std::memset(marks_, 0, scratch_.checkpoints * 65536 * sizeof(uint32_t));
+      scratch_.walk = 1;
     }
   }
 
@@ -792,9 +813,8 @@ class worker {
   set_cache sets_;
   shared& sh_;
   const graph& g_;
-  big_block marks_;  // per checkpoint state: the walk that last passed it
-  uint32_t walk_ = 0;
-  big_block path_block_;
+  walk_scratch& scratch_;
+  uint32_t* marks_;
   path_entry* path_;
   size_t path_size_ = 0;
 };
@@ -909,6 +929,7 @@ const char* sweep_class_name(sweep_class c) {
 }
 
 sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& options) {
+  std::lock_guard<std::mutex> one_at_a_time(sweep_lock);
   sweep_result r;
   r.seed_from = std::min(options.seed_from, SWEEP_SEED_MAX);
   r.seed_to = std::min(options.seed_to, SWEEP_SEED_MAX);
@@ -928,7 +949,8 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   jobs = std::max(1u, std::min(jobs, (total + CHUNK - 1) / CHUNK));
 
   std::vector<std::unique_ptr<worker>> workers;
-  for (unsigned i = 0; i < jobs; ++i) workers.push_back(std::make_unique<worker>(sh, *g.pool));
+  while (scratches.size() < jobs) scratches.push_back(std::make_unique<walk_scratch>());
+  for (unsigned i = 0; i < jobs; ++i) workers.push_back(std::make_unique<worker>(sh, *g.pool, *scratches[i]));
   std::atomic<uint32_t> next_chunk{0};
   std::atomic<uint32_t> done{0};
   auto work = [&](worker& w) {
