@@ -13,21 +13,22 @@
 //    home). Each edge keeps its steps, trace lines and the lines and jump sides
 //    it ran. The graph is small: its size is the script's, not the seeds'.
 //
-// 2. The seeds (every thread). A seed starts at the start node with its random
-//    state and follows the edges, each draw taken from the random sequence.
-//    At checkpoints (home nodes, and nodes that close a cycle of the graph, so
-//    that every cycle of the run passes one) a table indexed by the random state
-//    remembers where the run from there goes: the next home visit (after how
-//    many steps and trace lines, with which random state and what it ran), a
-//    loop without home, or a fatal error. A walk marks the checkpoints it passes
-//    as in progress; meeting its own mark again proves a loop without home, and
-//    every state of the walk then gets that answer. So each state is worked out
-//    once per thread, however many seeds reach it, and a loop that draws all
-//    65535 random values is walked once, not once per seed.
+// 2. The seeds (every thread). A seed starts at the start node at its place in
+//    the random sequence and follows the edges, each draw taken from the
+//    sequence. At checkpoints (home nodes, and nodes that close a cycle of the
+//    graph, so that every cycle of a run passes one) a table indexed by the
+//    place in the sequence remembers where the run from there goes: the next
+//    home visit (after how many steps and trace lines, at which place, and what
+//    it ran), a loop without home, or a fatal error. A walk marks the
+//    checkpoint states it passes in marks of its own thread; meeting its own
+//    mark again proves a loop without home, and every state of the walk then
+//    gets its answer. So each state is worked out about once, however many
+//    seeds reach it, and a loop that draws all 65535 random values is walked
+//    once (at most once per thread), not once per seed.
 //
 // Every table entry is a function of its state alone, so the results do not
-// depend on which thread worked out which entry: threads keep their own tables
-// and their results are merged by content.
+// depend on which thread worked out which entry: the threads share the
+// tables, and their per-seed counts are merged by content.
 #include "layoutcheck/sweep.h"
 
 #include <algorithm>
