@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
 #include "layoutcheck/layoutcheck-version.h"
+#include "layoutcheck/sweep-cli.h"
 #include "script/mem.h"
 
 namespace {
@@ -116,6 +118,7 @@ struct run_totals {
   size_t errors = 0;
   size_t warnings = 0;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  report_files outputs;  // --lcov and --dot, written once every script is done
 };
 
 // The command line into opts: -1 to go on, else the exit status to end with
@@ -126,7 +129,9 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
 
   CLI::App app{
       "Checks layout scripts before they run: every error the controller's loading passes\n"
-      "would stop at, and warnings for what they accept but is almost certainly a mistake.",
+      "would stop at, and warnings for what they accept but is almost certainly a mistake.\n"
+      "A script without errors then runs under every seed: the seeds that never come home,\n"
+      "and what ran.",
       "layoutcheck"};
   app.set_version_flag("--version", "layoutcheck " LAYOUTCHECK_VERSION,
                        "Print the version and exit");
@@ -140,9 +145,11 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
                      warning_list())
       ->type_name("NAME")
       ->allow_extra_args(false);
+  sweep_cli_add_options(app, opts.sweep);
+  report_add_options(app, opts.report);
   app.footer(
-      "Exit status: 0 no errors, 1 errors found, 2 a bad command line or a file that\n"
-      "cannot be read. See layoutcheck(1).");
+      "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
+      "not come home, 2 a bad command line or a file that cannot be read. See layoutcheck(1).");
 
   try {
     app.parse(argc, argv);
@@ -171,9 +178,38 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
     if (!apply_warning_switch(s, opts, error))
       return usage_error(error, "warnings: " + warning_list());
   }
+  if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
+    return usage_error(error, "");
+  }
   if (opts.scripts.empty())
     return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
+  if (std::string error = report_check_options(opts.report, opts.scripts.size(),
+                                               opts.sweep.no_run, opts.json);
+      !error.empty()) {
+    return usage_error(error, "");
+  }
   return -1;
+}
+
+// Runs every seed of a script that passed its checks; a seed that does not
+// come home makes the exit status 1. False when the sweep could not be made.
+bool sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
+               const check_options& opts, run_totals& totals, std::string* text, nlohmann::ordered_json* json) {
+  bool all_home = false;
+  try {
+    std::string report;
+    sweep_result result;
+    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json, &result);
+    report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result,
+                     totals.outputs);
+    if (text != nullptr) *text = std::move(report);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
+    if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+    return false;
+  }
+  if (!all_home && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+  return true;
 }
 
 // Checks one script and prints its diagnostics, or keeps them for the JSON
@@ -194,11 +230,30 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   totals.errors += errors;
   totals.warnings += opts.werror ? 0 : result.warnings;
   if (errors != 0 && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+  // A script that passes its checks runs under every seed.
+  const bool sweep = errors == 0 && !opts.sweep.no_run;
+  const std::string image(bytes.begin(), bytes.end());
+  const std::string replay_path = path == "-" ? "SCRIPT" : path;
   if (opts.json) {
-    totals.files.push_back(check_report_json(name, result, opts.werror));
+    nlohmann::ordered_json file = check_report_json(name, result, opts.werror);
+    if (sweep) sweep_one(name, replay_path, image, opts, totals, nullptr, &file["sweep"]);
+    totals.files.push_back(std::move(file));
     return true;
   }
-  return write_out(check_report_text(name, result, opts.werror));
+  if (!write_out(check_report_text(name, result, opts.werror))) return false;
+  if (opts.report.explain) {
+    // One seed's run in place of every seed's, once the checks pass.
+    if (errors != 0) return true;
+    std::fflush(stdout);
+    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps,
+                                      std::cout);
+    std::cout.flush();
+    if (status != EXIT_CLEAN && totals.status == EXIT_CLEAN) totals.status = status;
+    return !std::cout.fail();
+  }
+  std::string text;
+  if (sweep && !sweep_one(name, replay_path, image, opts, totals, &text, nullptr)) return true;
+  return write_out(text);
 }
 
 }  // namespace
@@ -207,6 +262,8 @@ int layoutcheck_main(int argc, char** argv) {
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 
+  // The sweep's threads start while the scripts are read and checked.
+  if (!opts.sweep.no_run && !opts.report.explain) sweep_start_threads(opts.seeds.jobs);
   run_totals totals;
   for (const std::string& path : opts.scripts) {
     if (!check_one(path, opts, totals)) break;
@@ -220,6 +277,10 @@ int layoutcheck_main(int argc, char** argv) {
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "layoutcheck: cannot write to standard output\n");
+    return EXIT_USAGE;
+  }
+  if (std::string error = report_write_files(opts.report, totals.outputs); !error.empty()) {
+    std::fprintf(stderr, "layoutcheck: %s\n", error.c_str());
     return EXIT_USAGE;
   }
   return totals.status;

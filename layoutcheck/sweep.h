@@ -89,9 +89,13 @@ struct sweep_result {
 };
 
 // Runs the script image (n bytes, erased memory after them) under the seeds of
-// the options. The script must pass both loading passes. The result is the
-// same for any number of jobs.
+// the options. The script must pass both loading passes (else
+// std::invalid_argument). The result is the same for any number of jobs.
 sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& options);
+
+// Starts the threads of later sweeps now (jobs as in sweep_options), so that
+// a program can have them ready while it reads and checks its scripts.
+void sweep_start_threads(unsigned jobs);
 
 // The class's name as reports print it: "home", "never home", "fatal", "budget".
 const char* sweep_class_name(sweep_class c);

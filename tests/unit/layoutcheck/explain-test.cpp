@@ -66,7 +66,7 @@ TEST_F(ExplainTrace, WithoutAnnotationsItIsLayoutrunsTrace) {
     for (uint32_t seed : {0u, 1u, 7u, 4242u, 65534u, 65535u, 200000u}) {
       for (int32_t homes : {1, 4}) {
         std::string expected;
-        run(std::string(LAYOUTRUN_BIN) + " -r " + std::to_string(seed) + " -h " +
+        run(std::string(LAYOUTRUN_PATH) + " -r " + std::to_string(seed) + " -h " +
                 std::to_string(homes) + " " + (dir() / name).string(),
             &expected);
         expected.erase(0, expected.find("*** EXECUTION TRACE"));
@@ -89,7 +89,7 @@ TEST_F(ExplainTrace, RunStoppedByAFatalErrorEndsAsLayoutrunsDoes) {
   write("fatal.txt", script);
   for (uint32_t seed : {0u, 3u, 11u}) {
     std::string expected;
-    run(std::string(LAYOUTRUN_BIN) + " -r " + std::to_string(seed) + " -h 20 " +
+    run(std::string(LAYOUTRUN_PATH) + " -r " + std::to_string(seed) + " -h 20 " +
             (dir() / "fatal.txt").string(),
         &expected);
     expected.erase(0, expected.find("*** EXECUTION TRACE"));
@@ -122,7 +122,7 @@ TEST_F(ExplainTrace, LoopThatDrawsIsFoundAfterTheWholePeriod) {
   const size_t lines = static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n'));
   EXPECT_GT(lines, 65535u);
   std::string expected;
-  run(std::string(LAYOUTRUN_BIN) + " -r 1 -h 2 " + (dir() / "broken.txt").string() +
+  run(std::string(LAYOUTRUN_PATH) + " -r 1 -h 2 " + (dir() / "broken.txt").string() +
           " | sed -n '/EXECUTION TRACE/,$p' | head -n " + std::to_string(lines),
       &expected);
   EXPECT_TRUE(kept == expected) << "the explanation differs from layoutrun's trace";

@@ -22,7 +22,7 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 inline std::string example(const std::string& name) {
-  return read_text(std::filesystem::path(LAYOUTCHECK_SOURCE_DIR) / "examples" / name);
+  return read_text(std::filesystem::path(EXAMPLES_DIR) / name);
 }
 
 inline const char* const EXAMPLES[] = {"ato-reverse.txt", "oval-crossing.txt",
