@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""layoutcheck --explain against layoutrun: without its annotation lines, the
-explanation of a seed is exactly what `layoutrun -r SEED -h H SCRIPT` prints
-from "*** EXECUTION TRACE" on. Runs the shipped examples and generated scripts
+"""layoutcheck --explain against layoutrun: from "*** EXECUTION TRACE" on and
+without its annotation lines, the explanation of a seed is exactly what
+`layoutrun -r SEED -h H SCRIPT` prints from there. Runs the shipped examples and generated scripts
 under seeds from the whole period.
 
 Usage: layoutcheck-explain.py --bin-dir DIR [--scripts N]
@@ -85,7 +85,9 @@ def main():
                                                                   explained.stderr))
                         failures += 1
                     continue
-                kept = "".join(line for line in explained.stdout.splitlines(keepends=True)
+                # The checker's warnings come first; the run starts at its banner.
+                trace = explained.stdout[explained.stdout.find("*** EXECUTION TRACE"):]
+                kept = "".join(line for line in trace.splitlines(keepends=True)
                                if not line.startswith(MARK))
                 traced = run([layoutrun, "-r", str(seed), "-h", str(homes), path]).stdout
                 traced = traced[traced.find("*** EXECUTION TRACE"):]
