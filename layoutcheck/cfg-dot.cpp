@@ -160,7 +160,7 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
       rows += "<TR>" + cells + "</TR>";
     }
     out << "  " << node_name(lines, blocks, static_cast<int>(b))
-        << " [label=<<TABLE BORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"1\">" << rows
+        << " [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">" << rows
         << "</TABLE>>";
     if (home) out << ", penwidth=2";
     if (!any_ran) out << ", color=" << NEVER_RUN_COLOUR << ", style=dashed";
