@@ -48,8 +48,7 @@ void report_add_options(CLI::App& app, report_options& opts) {
            opts.explain = true;
            opts.explain_seed = seed;
          },
-         "Print the trace of one seed's run, as layoutrun -r SEED prints it, with every random\n"
-         "draw and sensor reading shown where it happens")
+         "Print one seed's run as layoutrun -r SEED does, each random draw shown where it happens")
       ->type_name("SEED")
       ->check(seed_validator());
   app.add_option("--lcov", opts.lcov_path,
