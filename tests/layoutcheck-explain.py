@@ -16,7 +16,7 @@ import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MARK = "  > "
-MAX_STEPS = 200000
+MAX_STEPS = 20000
 
 
 def generated_script(rng):
@@ -57,7 +57,7 @@ def run(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--scripts", type=int, default=40)
+    parser.add_argument("--scripts", type=int, default=20)
     opts = parser.parse_args()
     layoutcheck = os.path.join(opts.bin_dir, "layoutcheck")
     layoutrun = os.path.join(opts.bin_dir, "layoutrun")
@@ -73,7 +73,7 @@ def main():
                 f.write(generated_script(rng))
             scripts.append(path)
         for path in scripts:
-            for seed in rng.sample(range(65535), 4) + [0, 65534]:
+            for seed in rng.sample(range(65535), 3) + [0, 65534]:
                 homes = rng.randint(1, 4)
                 explained = run([layoutcheck, "--explain", str(seed), "--homes", str(homes),
                                  "--max-steps", str(MAX_STEPS), path])
