@@ -1,6 +1,8 @@
-// Safe input and output files and signal cleanup on POSIX systems.
+// Safe input and output files, signal cleanup, standard streams and the
+// clock on POSIX systems.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -328,4 +331,52 @@ void platform_signal_exit(int number) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(number);
   _exit(128 + number);
+}
+
+void platform_catch_interrupts(platform_signal_handler handler) {
+  for (int number : {SIGINT, SIGTERM}) {
+    // A signal ignored by whoever started the program stays ignored.
+    if (std::signal(number, handler) == SIG_IGN) {
+      std::signal(number, SIG_IGN);
+    }
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// ----------------------------------------------------------------- console
+
+void platform_stdio_binary() {}  // POSIX streams never translate
+
+bool platform_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+int platform_stdout_write(const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t done = write(STDOUT_FILENO, data, n);
+    if (done >= 0) {
+      data += done;
+      n -= static_cast<size_t>(done);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // A parent may hand down a non-blocking descriptor: "would block"
+    // means later, not never.
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return errno;
+    }
+    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------- clock
+
+int64_t platform_monotonic_ns() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
