@@ -103,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const wav_loop_status found = wav_find_loop(&input, layout, &loop);
   check(found == reference_loop(data, size, want.fmt_end, &want_loop),
         "loop verdict differs from the reference");
-  check(loop.loops == want_loop.loops && loop.start == want_loop.start &&
-            loop.end == want_loop.end,
+  check(loop.loops == want_loop.loops && loop.start == want_loop.start && loop.end == want_loop.end,
         "loop differs from the reference");
 
   char* copy = nullptr;

@@ -226,8 +226,8 @@ platform_status platform_output_publish(platform_output* out) {
     return platform_status::failed;
   }
   output_slot& slot = platform_slots[out->slot];
-  bool written = std::fflush(out->file) == 0 && !std::ferror(out->file) &&
-                 fsync(fileno(out->file)) == 0;
+  bool written =
+      std::fflush(out->file) == 0 && !std::ferror(out->file) && fsync(fileno(out->file)) == 0;
   if (std::fclose(out->file) != 0) {
     written = false;
   }

@@ -235,13 +235,17 @@ static tonepack_error tonepack_from_platform(platform_status status, const char*
 
 // Standard output carries the -v report and the messages: if it cannot be
 // written, the run has failed. Returns false after saying so on standard
-// error.
+// error, unless a caught signal interrupted the write: the run then ends by
+// that signal.
 static bool tonepack_stdout_written() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
     return true;
   }
   const int cause = errno != 0 ? errno : EIO;
+  if (platform_signal_caught() != 0) {
+    return false;
+  }
   std::fprintf(stderr, "tonepack: cannot write to standard output: %s\n", std::strerror(cause));
   return false;
 }

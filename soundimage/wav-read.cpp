@@ -55,8 +55,7 @@ static const uint8_t* wav_refill(wav_input* in, uint64_t position, size_t n, wav
 
 // The n bytes at position (n at most the buffer's size), from the buffer
 // when they are in view.
-static inline const uint8_t* wav_view(wav_input* in, uint64_t position, size_t n,
-                                      wav_status* why) {
+static inline const uint8_t* wav_view(wav_input* in, uint64_t position, size_t n, wav_status* why) {
   if (position >= in->bytes_at) {
     const uint64_t skip = position - in->bytes_at;
     if (skip <= in->bytes_length && in->bytes_length - skip >= n) {
@@ -72,7 +71,9 @@ int64_t wav_read_at(wav_input* in, uint64_t position, uint8_t* buffer, size_t n)
     if (skip <= in->bytes_length && (in->bytes_length - skip >= n || in->in_memory)) {
       const size_t have = static_cast<size_t>(in->bytes_length - skip);
       const size_t take = have < n ? have : n;
-      std::memcpy(buffer, in->bytes + skip, take);
+      if (take > 0) {
+        std::memcpy(buffer, in->bytes + skip, take);
+      }
       return static_cast<int64_t>(take);
     }
   }
@@ -229,8 +230,8 @@ wav_loop_status wav_find_loop(wav_input* in, const wav_layout& layout, wav_loop*
   }
 }
 
-wav_status wav_copy_samples(wav_input* in, const wav_layout& layout, uint32_t first,
-                            uint32_t count, FILE* out) {
+wav_status wav_copy_samples(wav_input* in, const wav_layout& layout, uint32_t first, uint32_t count,
+                            FILE* out) {
   if (uint64_t{first} + count > layout.data_size) {
     return wav_status::unsupported;
   }

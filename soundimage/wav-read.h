@@ -101,8 +101,8 @@ wav_loop_status wav_find_loop(wav_input* in, const wav_layout& layout, wav_loop*
 // The range must lie inside layout.data_size (else unsupported, nothing
 // copied). A file that shrank since the check gives unsupported; an output
 // that refuses a byte gives cannot_write.
-wav_status wav_copy_samples(wav_input* in, const wav_layout& layout, uint32_t first,
-                            uint32_t count, FILE* out);
+wav_status wav_copy_samples(wav_input* in, const wav_layout& layout, uint32_t first, uint32_t count,
+                            FILE* out);
 
 // Reads n bytes at position through the buffer: the number read (fewer only
 // at the end of the file), or -1 on a read error.

@@ -7,7 +7,8 @@
   signal with nothing left in the output directory, or with status 0 and the
   whole image; never with a partial image or a temporary file.
 - Two runs race for one output path: exactly one succeeds, the other reports
-  FILE EXISTS, and the image is the winner's, whole.
+  FILE EXISTS, and the image is the winner's, whole. A name taken by another
+  file while the image is written is refused at publication, not replaced.
 - Inputs that are not regular files (FIFO, /dev/zero, a terminal, a socket)
   are refused at once, as a missing file is; /dev/stdin works when standard
   input is a regular file.
@@ -167,6 +168,22 @@ def signals(exe, tmp):
             report(label, before)
     print("signals: %(stopped)d ended by the signal, %(whole)d finished whole, "
           "%(missed)d moments passed before they were seen" % outcomes)
+
+    # Started with SIGHUP ignored (nohup): it stays ignored, the run finishes.
+    label = "SIGHUP ignored from the start (nohup)"
+    before = len(failures)
+    proc = subprocess.Popen([exe, big, image], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    if wait_for(lambda: (temp_size(out_dir) or 0) > 0, proc):
+        proc.send_signal(signal.SIGHUP)
+    out, err = proc.communicate(timeout=120)
+    if (proc.returncode, out, err) != (0, b"", b""):
+        fail(label, "gave %r" % ((proc.returncode, out, err),))
+    elif names(out_dir) != ["out.bin"] or file_digest(image) != whole_digest:
+        fail(label, "the directory holds %s, not the whole image" % names(out_dir))
+    clear(out_dir)
+    report(label, before)
     os.unlink(big)
 
 
@@ -205,6 +222,39 @@ def race(exe, tmp):
             fail(label, "the directory holds %s" % names(out_dir))
         clear(out_dir)
     report("race of two runs for one output, 12 rounds", before)
+
+
+def taken_meanwhile(exe, tmp):
+    """A name that appears while the image is written is refused at publication."""
+    big = os.path.join(tmp, "taken.wav")
+    sparse_wav(big, 0, 64 * MiB)
+    out_dir = os.path.join(tmp, "taken")
+    os.mkdir(out_dir)
+    image = os.path.join(out_dir, "out.bin")
+    before = len(failures)
+    label = "name taken while the image is written"
+    proc = subprocess.Popen([exe, big, image], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    taken = False
+    if wait_for(lambda: (temp_size(out_dir) or 0) > 0, proc):
+        try:
+            fd = os.open(image, os.O_WRONLY | os.O_CREAT | os.O_EXCL)
+            os.write(fd, b"theirs")
+            os.close(fd)
+            taken = True
+        except FileExistsError:
+            pass  # published before the name could be taken: nothing to test
+    out, err = proc.communicate(timeout=120)
+    if taken:
+        if (proc.returncode, out, err) != (1, ("ERROR - FILE EXISTS: %s\n" % image).encode(), b""):
+            fail(label, "gave %r" % ((proc.returncode, out, err),))
+        with open(image, "rb") as f:
+            if f.read() != b"theirs":
+                fail(label, "the file that took the name was replaced")
+        if names(out_dir) != ["out.bin"]:
+            fail(label, "left %s" % names(out_dir))
+    report(label + ("" if taken else " (finished first, not tested)"), before)
+    os.unlink(big)
 
 
 def not_regular(exe, tmp):
@@ -332,6 +382,7 @@ def main():
         not_regular(exe, tmp)
         standard_output(exe, tmp)
         race(exe, tmp)
+        taken_meanwhile(exe, tmp)
         signals(exe, tmp)
     for f in failures:
         print(f)

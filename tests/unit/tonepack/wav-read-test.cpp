@@ -154,8 +154,8 @@ std::string reading_memory(const bytes& content) {
 std::string reading_file(const std::string& path) {
   auto in = std::make_unique<wav_input>();
   const wav_status opened = wav_open(in.get(), path.c_str());
-  std::string text =
-      opened == wav_status::ok ? reading(in.get()) : "open " + std::to_string(static_cast<int>(opened));
+  std::string text = opened == wav_status::ok ? reading(in.get())
+                                              : "open " + std::to_string(static_cast<int>(opened));
   wav_close(in.get());
   return text;
 }
@@ -183,15 +183,15 @@ TEST(WavLoop, FirstLoopOfTheFirstSamplerChunk) {
        899},
       {"several loops: the first", data + chunk("smpl", smpl_body(3, {{5, 6}, {7, 8}, {9, 10}})),
        wav_loop_status::found, 3, 5, 6},
-      {"the first of two smpl chunks",
-       data + one + chunk("smpl", smpl_body(1, {{1, 2}})), wav_loop_status::found, 1, 100, 899},
-      {"behind other chunks", chunk("LIST", bytes("INFOISFT", 8)) + data +
-                                  chunk("cue ", bytes(28, '\0')) + one,
+      {"the first of two smpl chunks", data + one + chunk("smpl", smpl_body(1, {{1, 2}})),
+       wav_loop_status::found, 1, 100, 899},
+      {"behind other chunks",
+       chunk("LIST", bytes("INFOISFT", 8)) + data + chunk("cue ", bytes(28, '\0')) + one,
        wav_loop_status::found, 1, 100, 899},
       {"no loops declared", data + chunk("smpl", smpl_body(0, {})), wav_loop_status::found, 0, 0,
        0},
-      {"loop points outside the data are as stored", data + chunk("smpl", smpl_body(1, {{5000, 9000}})),
-       wav_loop_status::found, 1, 5000, 9000},
+      {"loop points outside the data are as stored",
+       data + chunk("smpl", smpl_body(1, {{5000, 9000}})), wav_loop_status::found, 1, 5000, 9000},
       {"shorter than its fixed part", data + chunk("smpl", bytes(35, '\0')),
        wav_loop_status::malformed, 0, 0, 0},
       {"declares more loops than it holds", data + chunk("smpl", smpl_body(2, {{1, 2}})),
@@ -204,8 +204,8 @@ TEST(WavLoop, FirstLoopOfTheFirstSamplerChunk) {
        wav_loop_status::malformed, 0, 0, 0},
       {"a header cut short after data ends the search", data + bytes("smp", 3),
        wav_loop_status::absent, 0, 0, 0},
-      {"a chunk past the end hides what follows",
-       data + chunk("JUNK", bytes(4, 'x'), 4000) + one, wav_loop_status::absent, 0, 0, 0},
+      {"a chunk past the end hides what follows", data + chunk("JUNK", bytes(4, 'x'), 4000) + one,
+       wav_loop_status::absent, 0, 0, 0},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,8 +265,8 @@ TEST(WavBuffer, FilesReadAsTheirBytesInMemory) {
     }
   }
   // Refusals read the same too: no "data" at all, and one that is too short.
-  for (const bytes& chunks : {bytes(3 * edge, '\0'), chunk("LIST", counting(edge)) +
-                                                        chunk("data", bytes(10, 'x'), 11)}) {
+  for (const bytes& chunks :
+       {bytes(3 * edge, '\0'), chunk("LIST", counting(edge)) + chunk("data", bytes(10, 'x'), 11)}) {
     const bytes content = wav_of(chunks);
     EXPECT_EQ(reading_file(dir.file("refused" + std::to_string(files++) + ".wav", content)),
               reading_memory(content));
@@ -286,11 +286,10 @@ TEST(WavCopy, SubRangesOfTheSamples) {
     uint32_t first, count;
     wav_status status;
   };
-  for (const Range& r : {Range{0, 600, wav_status::ok}, Range{599, 1, wav_status::ok},
-                         Range{256, 0, wav_status::ok}, Range{600, 0, wav_status::ok},
-                         Range{100, 501, wav_status::unsupported},
-                         Range{601, 0, wav_status::unsupported},
-                         Range{0xFFFFFFFFu, 2, wav_status::unsupported}}) {
+  for (const Range& r :
+       {Range{0, 600, wav_status::ok}, Range{599, 1, wav_status::ok}, Range{256, 0, wav_status::ok},
+        Range{600, 0, wav_status::ok}, Range{100, 501, wav_status::unsupported},
+        Range{601, 0, wav_status::unsupported}, Range{0xFFFFFFFFu, 2, wav_status::unsupported}}) {
     SCOPED_TRACE(std::to_string(r.first) + "+" + std::to_string(r.count));
     char* copy = nullptr;
     size_t size = 0;
@@ -325,9 +324,9 @@ TEST(WavOpen, OnlyRegularFiles) {
   ASSERT_EQ(symlink(good.c_str(), link_to_good.c_str()), 0);
 
   auto in = std::make_unique<wav_input>();
-  for (const std::string& path : {fifo, directory, socket_path, link_to_fifo,
-                                  std::string("/dev/null"), std::string("/dev/zero"),
-                                  std::string(""), dir.path("missing")}) {
+  for (const std::string& path :
+       {fifo, directory, socket_path, link_to_fifo, std::string("/dev/null"),
+        std::string("/dev/zero"), std::string(""), dir.path("missing")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(wav_open(in.get(), path.c_str()), wav_status::not_found);
     EXPECT_EQ(in->file, -1);
