@@ -68,3 +68,23 @@ def repeat_image(start, repeat, end):
         header += le32(address) + le32(len(part))
         address += len(part)
     return header + start + repeat + end
+
+
+def smpl(*loops, declared=None):
+    """A "smpl" chunk body as sampler chunks are published: nine 32-bit fields
+    (maker, product, sample period, unity note, pitch fraction, SMPTE format and
+    offset, loop count, sampler data size), then 24 bytes per loop: cue id, type,
+    start, end (the loop's last sample), fraction, play count. declared
+    overrides the loop count."""
+    count = len(loops) if declared is None else declared
+    body = struct.pack("<9I", 0, 0, 125000, 60, 0, 0, 0, count, 0)
+    for i, (start, end) in enumerate(loops):
+        body += struct.pack("<6I", i, 0, start, end, 0, 0)
+    return body
+
+
+def sine(n, period, amplitude=100, phase=0.0):
+    """n samples of a sine around 128 with the given period in samples."""
+    import math
+    return bytes(round(128 + amplitude * math.sin(2 * math.pi * (i + phase) / period))
+                 for i in range(n))

@@ -76,4 +76,20 @@ if "$prefix/bin/tonepack" tone.wav tone.bin >/dev/null; then
   fail "installed tonepack overwrote an existing image"
 fi
 
+# The installed layoutcheck finds the shipped example clean, and the error
+# of a broken script with its place.
+"$prefix/bin/layoutcheck" "$script" || fail "installed layoutcheck rejects $script"
+printf ':0:\n S 1\n J 0;\n/\n' >broken.txt
+if "$prefix/bin/layoutcheck" broken.txt >check.out; then
+  fail "installed layoutcheck accepts a broken script"
+fi
+grep -q '^broken.txt:2:5: error: .*\[FATAL ERROR (4)\]$' check.out ||
+  fail "installed layoutcheck printed: $(cat check.out)"
+
+# The installed tonetool reads that image back.
+if [[ " ${programs[*]} " == *" tonetool "* ]]; then
+  info=$("$prefix/bin/tonetool" info tone.bin) || fail "installed tonetool refused the image"
+  [[ $info == "tone.bin: one-shot image, 16 bytes"* ]] || fail "installed tonetool printed: $info"
+fi
+
 echo "install-test: ${programs[*]}: programs, man pages and completions installed and working"

@@ -1,0 +1,17 @@
+// The checker's access to the script engine's record and label table.
+#include "layoutcheck/check-engine.h"
+
+#include "emulator/emu-out.h"
+#include "emulator/emu-run.h"
+
+void check_engine_load(const uint8_t* data, size_t n) {
+  emu_run_reset();
+  emu_out_discard();
+  emu_run_load_memory(data, n);
+}
+
+const script_record& check_engine_record() { return script_st(); }
+
+void check_engine_set_state(int32_t state) { script_state_set(state); }
+
+void check_engine_labels_clear() { script_labels_clear(); }

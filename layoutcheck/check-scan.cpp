@@ -1,0 +1,93 @@
+// The text of one script line as the line reader takes it apart.
+#include "layoutcheck/check-scan.h"
+
+#include "script/mem.h"
+
+namespace {
+
+const statement_shape statement_shapes[] = {
+    {'J', "L", "J label"},
+    {'?', "LX", "? label tenths"},
+    {'$', "LNB", "$ label sensor 0|1"},
+    {'M', "B", "M 0|1"},
+    {'D', "TR", "D track direction"},
+    {'T', "PR", "T turnout direction"},
+    {'U', "", "U"},
+    {'R', "SDNN", "R speed decp brake-sensor stop-sensor"},
+    {'X', "SN", "X speed sensor"},
+    {'A', "AB", "A accessory 0|1"},
+    {'S', "Z", "S time"},
+    {'Z', "W", "Z tenths"},
+};
+
+bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
+
+uint32_t skip_blanks(const scan_memory& mem, uint32_t pos) {
+  while (scan_is_blank(mem.at(pos))) ++pos;
+  return pos;
+}
+
+scan_param read_number(const scan_memory& mem, uint32_t pos) {
+  scan_param p;
+  p.pos = pos;
+  for (int ch = mem.at(pos); is_digit(ch); ch = mem.at(++pos)) {
+    ++p.digits;
+    p.value = static_cast<uint8_t>(p.value * 10 + (ch - '0'));
+    if (p.written < 100000) p.written = p.written * 10 + static_cast<uint32_t>(ch - '0');
+  }
+  if (p.written > 999999) p.written = 999999;
+  return p;
+}
+
+}  // namespace
+
+// The reader's own blank test, so the two can never disagree.
+bool scan_is_blank(int ch) { return ch >= 0 && mem_is_space(static_cast<uint8_t>(ch)); }
+
+const statement_shape* scan_statement_shape(int letter) {
+  for (const statement_shape& s : statement_shapes) {
+    if (s.letter == letter) return &s;
+  }
+  return nullptr;
+}
+
+scan_statement scan_statement_at(const scan_memory& mem, uint32_t start) {
+  scan_statement st;
+  uint32_t pos = skip_blanks(mem, start + 1);
+  st.letter_pos = pos;
+  st.letter = mem.at(pos);
+  st.shape = scan_statement_shape(st.letter);
+  if (st.shape == nullptr) return st;
+  ++pos;
+  for (const char* p = st.shape->params; *p != '\0'; ++p, ++st.count) {
+    uint32_t at = skip_blanks(mem, pos);
+    if (st.missing < 0 && mem.at(at) == ';') st.missing = st.count;
+    scan_param param = read_number(mem, at);
+    param.blank_before = at != pos;
+    st.params[st.count] = param;
+    pos = at + param.digits;
+  }
+  pos = skip_blanks(mem, pos);
+  st.end_pos = pos;
+  st.end_byte = mem.at(pos);
+  return st;
+}
+
+scan_param scan_label_at(const scan_memory& mem, uint32_t start) {
+  return read_number(mem, start + 1);
+}
+
+bool scan_looks_like_statement(const scan_memory& mem, uint32_t pos, uint32_t& letter_pos) {
+  pos = skip_blanks(mem, pos);
+  const statement_shape* shape = scan_statement_shape(mem.at(pos));
+  if (shape == nullptr) return false;
+  letter_pos = pos++;
+  for (const char* p = shape->params; *p != '\0'; ++p) {
+    uint32_t at = skip_blanks(mem, pos);
+    if (p != shape->params && at == pos) return false;  // digits run into the previous number
+    scan_param param = read_number(mem, at);
+    if (param.digits == 0) return false;
+    pos = at + param.digits;
+  }
+  return mem.at(skip_blanks(mem, pos)) == ';';
+}

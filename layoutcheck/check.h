@@ -1,0 +1,68 @@
+// Script checker: every error the controller's loading passes find in a
+// script, where it is and how to fix it, and warnings for what the passes
+// accept but is almost certainly a mistake.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Warnings, each switched on or off by its name.
+enum class check_warning : uint8_t {
+  large_number,          // a number of 256 or more, kept to 8 bits
+  turnout_id,            // a turnout beyond the controller's 21
+  text_after_statement,  // the ignored text after ';' reads as a statement
+  beyond_memory,         // text past the 8192-byte script memory
+  no_end,                // no '/' line and a run can read into the end of memory
+  encoding,              // byte-order mark or UTF-16 text
+  unreachable,           // statements after a 'J' with no label between
+  duplicate_label,       // a label defined again
+  unused_label,          // a label no jump names (other than 0)
+  no_home,               // no label 0: the script never passes its home position
+};
+inline constexpr size_t CHECK_WARNING_COUNT = 10;
+
+const char* check_warning_name(check_warning w);
+// False when no warning has that name.
+bool check_warning_by_name(std::string_view name, check_warning& w);
+
+// Another place a diagnostic refers to (the statement that falls through, a
+// label's first definition, the jump before unreachable statements).
+struct check_note {
+  uint32_t line = 0;
+  uint32_t column = 0;
+  std::string message;
+};
+
+struct check_diag {
+  bool error = false;
+  check_warning warning = check_warning::large_number;  // warnings only
+  uint32_t line = 0;                                    // 1-based, the engine's line numbering
+  uint32_t column = 0;                                  // 1-based byte offset in the line
+  std::string message;                                  // what is wrong, in words
+  std::string hint;                                     // how to fix it (may be empty)
+  std::vector<check_note> notes;
+  // Errors only: the loading pass (1 or 2), the controller's error code and its
+  // report as layoutrun prints it (control characters written as \n, \r, \xHH).
+  int pass = 0;
+  uint8_t code = 0;
+  std::string controller;
+};
+
+struct check_result {
+  // Errors in the order the controller meets them (so the first is the one
+  // it stops at), then warnings by place.
+  std::vector<check_diag> diags;
+  size_t errors = 0;
+  size_t warnings = 0;
+  size_t file_bytes = 0;
+};
+
+// Checks a script image (the file's bytes; the script memory reads as erased
+// past them). Drives the engine's reader and passes on this thread.
+check_result check_script(const uint8_t* data, size_t n);
+
+// Test-only: the errors the line-by-line walk finds on its own, without the
+// controller's passes run first (the first must be the one they stop at).
+std::vector<check_diag> check_walk_errors(const uint8_t* data, size_t n);

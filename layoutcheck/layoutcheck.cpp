@@ -1,0 +1,226 @@
+// layoutcheck: command line, the checks of each script and their report.
+#include "layoutcheck/layoutcheck.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "layoutcheck/check-io.h"
+#include "layoutcheck/check-report.h"
+#include "layoutcheck/layoutcheck-version.h"
+#include "script/mem.h"
+
+namespace {
+
+constexpr int EXIT_CLEAN = 0;
+constexpr int EXIT_ERRORS = 1;
+constexpr int EXIT_USAGE = 2;
+
+// One byte past the script memory tells whether the text goes beyond it.
+constexpr size_t READ_LIMIT = MEM_SIZE_DEFAULT + 1;
+
+std::string warning_list() {
+  std::string list;
+  for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i) {
+    list += std::string(i ? ", " : "") + check_warning_name(static_cast<check_warning>(i));
+  }
+  return list;
+}
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The closest of the candidates, if it is close enough to be a typing slip
+// or the start of only one of them.
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  size_t best_distance = 3;
+  int prefix_of = 0;
+  for (const std::string& c : candidates) {
+    if (word.size() > 2 && c.rfind(word, 0) == 0 && ++prefix_of == 1) best = c;
+  }
+  if (prefix_of == 1) return best;
+  best.clear();
+  for (const std::string& c : candidates) {
+    size_t d = edit_distance(word, c);
+    if (d < best_distance) {
+      best = c;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+int usage_error(const std::string& message, const std::string& hint) {
+  std::fprintf(stderr, "layoutcheck: %s\n", message.c_str());
+  if (!hint.empty()) std::fprintf(stderr, "layoutcheck: %s\n", hint.c_str());
+  std::fprintf(stderr, "Try 'layoutcheck --help' for more information.\n");
+  return EXIT_USAGE;
+}
+
+// -WNAME switches a warning on, -Wno-NAME off, -Werror is --werror.
+bool apply_warning_switch(const std::string& value, check_options& opts, std::string& error) {
+  if (value == "error") {
+    opts.werror = true;
+    return true;
+  }
+  const bool off = value.rfind("no-", 0) == 0;
+  const std::string name = off ? value.substr(3) : value;
+  check_warning w;
+  if (!check_warning_by_name(name, w)) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
+      names.push_back(check_warning_name(static_cast<check_warning>(i)));
+    std::string guess = nearest(name, names);
+    error = "unknown warning '" + name + "' in -W" + value;
+    if (!guess.empty()) error += "; did you mean '" + guess + "'?";
+    return false;
+  }
+  opts.enabled[static_cast<size_t>(w)] = !off;
+  return true;
+}
+
+// Drops the warnings switched off.
+void filter_warnings(check_result& r, const check_options& opts) {
+  std::vector<check_diag> kept;
+  r.warnings = 0;
+  for (check_diag& d : r.diags) {
+    if (!d.error && !opts.enabled[static_cast<size_t>(d.warning)]) continue;
+    if (!d.error) ++r.warnings;
+    kept.push_back(std::move(d));
+  }
+  r.diags = std::move(kept);
+}
+
+bool write_out(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+// What the checks of all scripts add up to.
+struct run_totals {
+  int status = EXIT_CLEAN;
+  size_t errors = 0;
+  size_t warnings = 0;
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+};
+
+// The command line into opts: -1 to go on, else the exit status to end with
+// (help and version printed, or a usage error reported).
+int parse_command_line(int argc, char** argv, check_options& opts) {
+  for (bool& e : opts.enabled) e = true;
+  std::vector<std::string> switches;
+
+  CLI::App app{
+      "Checks layout scripts before they run: every error the controller's loading passes\n"
+      "would stop at, and warnings for what they accept but is almost certainly a mistake.",
+      "layoutcheck"};
+  app.set_version_flag("--version", "layoutcheck " LAYOUTCHECK_VERSION,
+                       "Print the version and exit");
+  app.add_option("script", opts.scripts, "Script files to check; '-' reads standard input")
+      ->type_name("SCRIPT");
+  app.add_flag("--json", opts.json, "Print the diagnostics as JSON");
+  app.add_flag("--werror", opts.werror, "Count warnings as errors (exit status 1)");
+  app.add_option("-W", switches,
+                 "-Wno-NAME switches warning NAME off, -WNAME on again; -Werror is --werror.\n"
+                 "Warnings: " +
+                     warning_list())
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  app.footer(
+      "Exit status: 0 no errors, 1 errors found, 2 a bad command line or a file that\n"
+      "cannot be read. See layoutcheck(1).");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ExtrasError&) {
+    // Name the first unknown option, with the long option it is closest to.
+    std::vector<std::string> known;
+    for (const CLI::Option* o : app.get_options()) {
+      for (const std::string& name : o->get_lnames()) known.push_back("--" + name);
+    }
+    for (const std::string& arg : app.remaining()) {
+      if (arg.size() < 2 || arg[0] != '-') continue;
+      std::string guess = nearest(arg.substr(0, arg.find('=')), known);
+      return usage_error("unknown option '" + arg + "'",
+                         guess.empty() ? std::string() : "did you mean '" + guess + "'?");
+    }
+    return usage_error("unexpected arguments", "");
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what(), "");
+  }
+  for (const std::string& s : switches) {
+    std::string error;
+    if (!apply_warning_switch(s, opts, error))
+      return usage_error(error, "warnings: " + warning_list());
+  }
+  if (opts.scripts.empty())
+    return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
+  return -1;
+}
+
+// Checks one script and prints its diagnostics, or keeps them for the JSON
+// report; false when standard output cannot be written.
+bool check_one(const std::string& path, const check_options& opts, run_totals& totals) {
+  const std::string name = path == "-" ? "<stdin>" : path;
+  std::vector<uint8_t> bytes;
+  std::string read_error;
+  if (!check_read_file(path, READ_LIMIT, bytes, read_error)) {
+    std::fprintf(stderr, "layoutcheck: cannot read %s: %s\n", name.c_str(), read_error.c_str());
+    if (opts.json) totals.files.push_back({{"file", name}, {"read_error", read_error}});
+    totals.status = EXIT_USAGE;
+    return true;
+  }
+  check_result result = check_script(bytes.data(), bytes.size());
+  filter_warnings(result, opts);
+  const size_t errors = result.errors + (opts.werror ? result.warnings : 0);
+  totals.errors += errors;
+  totals.warnings += opts.werror ? 0 : result.warnings;
+  if (errors != 0 && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+  if (opts.json) {
+    totals.files.push_back(check_report_json(name, result, opts.werror));
+    return true;
+  }
+  return write_out(check_report_text(name, result, opts.werror));
+}
+
+}  // namespace
+
+int layoutcheck_main(int argc, char** argv) {
+  check_options opts;
+  if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
+
+  run_totals totals;
+  for (const std::string& path : opts.scripts) {
+    if (!check_one(path, opts, totals)) break;
+  }
+  if (opts.json) {
+    nlohmann::ordered_json report;
+    report["files"] = std::move(totals.files);
+    report["errors"] = totals.errors;
+    report["warnings"] = totals.warnings;
+    write_out(report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "layoutcheck: cannot write to standard output\n");
+    return EXIT_USAGE;
+  }
+  return totals.status;
+}

@@ -1,0 +1,18 @@
+// layoutcheck: command line, the checks of each script and their report.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layoutcheck/check.h"
+
+struct check_options {
+  std::vector<std::string> scripts;  // "-" is standard input
+  bool json = false;
+  bool werror = false;                     // warnings count as errors
+  bool enabled[CHECK_WARNING_COUNT] = {};  // set from -W
+};
+
+// The program: returns the exit status (0 clean, 1 errors, 2 a bad command
+// line or a file that cannot be read).
+int layoutcheck_main(int argc, char** argv);
