@@ -10,6 +10,7 @@
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
 #include "layoutcheck/layoutcheck-version.h"
+#include "platform/platform.h"
 #include "script/mem.h"
 
 namespace {
@@ -204,6 +205,7 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
 }  // namespace
 
 int layoutcheck_main(int argc, char** argv) {
+  platform_stdio_binary();
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 

@@ -77,6 +77,25 @@ void platform_close(platform_file file) {
   }
 }
 
+uint64_t platform_copy_range(platform_file in, uint64_t position, std::FILE* out, size_t n) {
+#ifdef __linux__
+  // The stream holds nothing buffered, so its file position is the
+  // descriptor's, which the copy moves on.
+  if (position > static_cast<uint64_t>(INT64_MAX)) {
+    return 0;
+  }
+  auto from = static_cast<off_t>(position);
+  const ssize_t copied = copy_file_range(in, &from, fileno(out), nullptr, n, 0);
+  return copied > 0 ? static_cast<uint64_t>(copied) : 0;
+#else
+  (void)in;
+  (void)position;
+  (void)out;
+  (void)n;
+  return 0;
+#endif
+}
+
 // ------------------------------------------------------------------ outputs
 
 // Every output under construction has a slot; the signal handler removes

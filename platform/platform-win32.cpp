@@ -26,6 +26,40 @@ namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// The errno value the C library gives for a system error, so that callers
+// can say why a call failed in the same words on every system.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_NAME: return EINVAL;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
+  }
+}
+
+// Sets errno from the thread's last system error and returns false.
+bool failed_with_last_error() {
+  errno = errno_of(GetLastError());
+  return false;
+}
+
+
 // The largest piece handed to one ReadFile or WriteFile (their counts are 32 bits).
 constexpr size_t PLATFORM_PIECE = size_t{1} << 30;
 
@@ -40,13 +74,17 @@ bool platform_open_regular(const char* path, platform_file* file, uint64_t* size
   // opened. The type is checked again on what was opened (a name such as
   // NUL or CON has attributes and opens as a device).
   const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return failed_with_last_error();
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;
     return false;
   }
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return false;
+    return failed_with_last_error();
   }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER length;
@@ -54,6 +92,7 @@ bool platform_open_regular(const char* path, platform_file* file, uint64_t* size
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(h, &length) ||
       length.QuadPart < 0) {
     CloseHandle(h);
+    errno = EINVAL;  // a device, pipe or console
     return false;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
@@ -89,6 +128,7 @@ int64_t platform_read_at(platform_file file, uint64_t position, void* buffer, si
       if (GetLastError() == ERROR_HANDLE_EOF) {
         break;
       }
+      failed_with_last_error();
       return -1;
     }
     if (done == 0) {
@@ -103,6 +143,10 @@ void platform_close(platform_file file) {
   if (file >= 0) {
     _close(file);
   }
+}
+
+uint64_t platform_copy_range(platform_file, uint64_t, std::FILE*, size_t) {
+  return 0;  // the caller's own copy is as good as anything here
 }
 
 // ------------------------------------------------------------------ outputs
@@ -181,7 +225,9 @@ platform_status platform_output_create(platform_output* out, const char* path) {
   }
   // Only a name that is merely missing can be created; a missing directory,
   // a path below a plain file or a name too long never can.
-  if (GetLastError() != ERROR_FILE_NOT_FOUND || is_separator(path[length - 1])) {
+  const DWORD missing = GetLastError();
+  errno = errno_of(missing);
+  if (missing != ERROR_FILE_NOT_FOUND || is_separator(path[length - 1])) {
     return platform_status::failed;
   }
   size_t dir_length = 0;
@@ -202,6 +248,7 @@ platform_status platform_output_create(platform_output* out, const char* path) {
     }
   }
   if (index < 0) {
+    errno = EMFILE;
     return platform_status::failed;
   }
   output_slot& slot = platform_slots[index];
@@ -219,6 +266,7 @@ platform_status platform_output_create(platform_output* out, const char* path) {
     }
   }
   if (h == INVALID_HANDLE_VALUE) {
+    failed_with_last_error();
     slot_release(slot);
     return platform_status::failed;
   }
@@ -263,6 +311,7 @@ platform_status platform_output_publish(platform_output* out) {
       result = platform_status::ok;
     } else {
       const DWORD cause = GetLastError();
+      errno = errno_of(cause);
       if (cause == ERROR_ALREADY_EXISTS || cause == ERROR_FILE_EXISTS) {
         result = platform_status::exists;
       }
@@ -273,7 +322,9 @@ platform_status platform_output_publish(platform_output* out) {
     slot.state.store(SLOT_CLAIMED, std::memory_order_release);
   }
   if (!renamed) {
+    const int cause = errno;  // the failure, not the clean-up, is what counts
     DeleteFileA(slot.temp);
+    errno = cause;
   }
   slot_release(slot);
   out->slot = -1;
@@ -372,23 +423,6 @@ bool platform_is_terminal(std::FILE* stream) {
   const HANDLE h = handle_of(_fileno(stream));
   return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
-
-namespace {
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return EPIPE;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_FILE_TOO_LARGE: return EFBIG;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    default: return EIO;
-  }
-}
-
-}  // namespace
 
 int platform_stdout_write(const char* data, size_t n) {
   const HANDLE h = handle_of(_fileno(stdout));

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <cstdio>
 
+// A call that fails leaves errno saying why, as the C library says it.
+
 // ------------------------------------------------------------------ inputs
 
 // An input file: the C runtime's file descriptor, -1 when closed.
@@ -42,6 +44,14 @@ bool platform_open_regular(const char* path, platform_file* file, uint64_t* size
 int64_t platform_read_at(platform_file file, uint64_t position, void* buffer, size_t n);
 
 void platform_close(platform_file file);
+
+// Appends up to n bytes of the input at position to the output, in one
+// system call that copies between the files without the bytes passing
+// through the process (Linux). Returns how many it copied: 0 where the
+// system cannot (another system, another file system, an old kernel, an
+// error), and the caller then copies the rest itself. The stream must hold
+// nothing buffered (fflush first).
+uint64_t platform_copy_range(platform_file in, uint64_t position, std::FILE* out, size_t n);
 
 // ----------------------------------------------------------------- outputs
 
