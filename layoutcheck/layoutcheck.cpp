@@ -9,9 +9,9 @@
 
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
-#include "layoutcheck/layoutcheck-version.h"
 #include "platform/platform.h"
 #include "script/mem.h"
+#include "version.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       "Checks layout scripts before they run: every error the controller's loading passes\n"
       "would stop at, and warnings for what they accept but is almost certainly a mistake.",
       "layoutcheck"};
-  app.set_version_flag("--version", "layoutcheck " LAYOUTCHECK_VERSION,
+  app.set_version_flag("--version", "layoutcheck " TOOLS_VERSION,
                        "Print the version and exit");
   app.add_option("script", opts.scripts, "Script files to check; '-' reads standard input")
       ->type_name("SCRIPT");
