@@ -393,8 +393,8 @@ def main():
             failed += not case_ok
             skipped += case_skipped
     if len(opts.cases) > 1 or skipped:
-        print("%d case files, %d failed; %d cases skipped (not for %s)"
-              % (len(opts.cases), failed, skipped, opts.platform))
+        print("%d case files, %d failed; skipped as not for %s: %d"
+              % (len(opts.cases), failed, opts.platform, skipped))
     return 0 if ok else 1
 
 
