@@ -69,6 +69,29 @@ if ! timeout 900 python3 tests/run-cases.py --bin-dir "$top" --platform windows 
 fi
 tail -n 1 "$log"
 
+# Ctrl-C in the console stops a long run as SIGINT does on Linux: status
+# 130, and the trace so far written out, ending with a complete line and no
+# line missing. wine gives a program a console only on a terminal: `script`
+# lends it one.
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -o "$build/console-interrupt.exe" \
+  tests/console-interrupt.cpp
+trace=$build/interrupted-trace.txt
+status_file=$build/interrupted-status.txt
+windows_path() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+rm -f "$status_file"
+timeout 120 script -qec "$(printf '%q ' "$wine" "$build/console-interrupt.exe" 300 \
+  "$(windows_path "$trace")" "$(windows_path "$status_file")" "$(windows_path "$top/layoutrun.exe")" \
+  -h 2000000000 -shuttle)" /dev/null </dev/null >/dev/null || true
+status=$(tr -d '\r\n' <"$status_file" 2>/dev/null || true)
+[ "$status" = 130 ] || fail "layoutrun.exe interrupted by Ctrl-C: status '$status', expected 130"
+python3 - "$trace" <<'PY' || fail "layoutrun.exe interrupted by Ctrl-C: the trace is cut or has a gap"
+import sys
+data = open(sys.argv[1], "rb").read()
+numbers = [int(line.split(b" ")[0]) for line in data.split(b"\n") if line[:1].isdigit()]
+sys.exit(0 if data.endswith(b"\n") and numbers and numbers == list(range(1, len(numbers) + 1)) else 1)
+PY
+rm -f "$trace" "$status_file"
+
 # A shipped example from the zip, run the way the README shows.
 out=$(cd "$top" && "$wine" layoutrun.exe -r 7 -h 2 examples/ato-reverse.txt)
 [ "$(grep -c '^HOME POSITION$' <<<"$out")" -eq 2 ] || fail "layoutrun.exe did not come home twice"
