@@ -9,6 +9,7 @@
 
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
+#include "layoutcheck/sweep-cli.h"
 #include "platform/platform.h"
 #include "script/mem.h"
 #include "version.h"
@@ -127,7 +128,9 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
 
   CLI::App app{
       "Checks layout scripts before they run: every error the controller's loading passes\n"
-      "would stop at, and warnings for what they accept but is almost certainly a mistake.",
+      "would stop at, and warnings for what they accept but is almost certainly a mistake.\n"
+      "A script without errors then runs under every seed: the seeds that never come home,\n"
+      "and what ran.",
       "layoutcheck"};
   app.set_version_flag("--version", "layoutcheck " TOOLS_VERSION,
                        "Print the version and exit");
@@ -141,9 +144,10 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
                      warning_list())
       ->type_name("NAME")
       ->allow_extra_args(false);
+  sweep_cli_add_options(app, opts.sweep);
   app.footer(
-      "Exit status: 0 no errors, 1 errors found, 2 a bad command line or a file that\n"
-      "cannot be read. See layoutcheck(1).");
+      "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
+      "not come home, 2 a bad command line or a file that cannot be read. See layoutcheck(1).");
 
   try {
     app.parse(argc, argv);
@@ -172,9 +176,30 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
     if (!apply_warning_switch(s, opts, error))
       return usage_error(error, "warnings: " + warning_list());
   }
+  if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
+    return usage_error(error, "");
+  }
   if (opts.scripts.empty())
     return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
   return -1;
+}
+
+// Runs every seed of a script that passed its checks; a seed that does not
+// come home makes the exit status 1. False when the sweep could not be made.
+bool sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
+               const check_options& opts, run_totals& totals, std::string* text, nlohmann::ordered_json* json) {
+  bool all_home = false;
+  try {
+    std::string report;
+    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json);
+    if (text != nullptr) *text = std::move(report);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
+    if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+    return false;
+  }
+  if (!all_home && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+  return true;
 }
 
 // Checks one script and prints its diagnostics, or keeps them for the JSON
@@ -195,11 +220,20 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   totals.errors += errors;
   totals.warnings += opts.werror ? 0 : result.warnings;
   if (errors != 0 && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+  // A script that passes its checks runs under every seed.
+  const bool sweep = errors == 0 && !opts.sweep.no_run;
+  const std::string image(bytes.begin(), bytes.end());
+  const std::string replay_path = path == "-" ? "SCRIPT" : path;
   if (opts.json) {
-    totals.files.push_back(check_report_json(name, result, opts.werror));
+    nlohmann::ordered_json file = check_report_json(name, result, opts.werror);
+    if (sweep) sweep_one(name, replay_path, image, opts, totals, nullptr, &file["sweep"]);
+    totals.files.push_back(std::move(file));
     return true;
   }
-  return write_out(check_report_text(name, result, opts.werror));
+  if (!write_out(check_report_text(name, result, opts.werror))) return false;
+  std::string text;
+  if (sweep && !sweep_one(name, replay_path, image, opts, totals, &text, nullptr)) return true;
+  return write_out(text);
 }
 
 }  // namespace
@@ -209,6 +243,8 @@ int layoutcheck_main(int argc, char** argv) {
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 
+  // The sweep's threads start while the scripts are read and checked.
+  if (!opts.sweep.no_run) sweep_start_threads(opts.seeds.jobs);
   run_totals totals;
   for (const std::string& path : opts.scripts) {
     if (!check_one(path, opts, totals)) break;

@@ -5,14 +5,18 @@
 #include <vector>
 
 #include "layoutcheck/check.h"
+#include "layoutcheck/sweep-cli.h"
 
 struct check_options {
   std::vector<std::string> scripts;  // "-" is standard input
   bool json = false;
   bool werror = false;                     // warnings count as errors
   bool enabled[CHECK_WARNING_COUNT] = {};  // set from -W
+  sweep_cli_options sweep;                 // --homes, --seeds, --jobs, --max-steps, --no-run
+  sweep_options seeds;                     // the sweep, from `sweep`
 };
 
-// The program: returns the exit status (0 clean, 1 errors, 2 a bad command
-// line or a file that cannot be read).
+// The program: returns the exit status (0 clean and every seed home, 1 errors
+// or a seed that does not come home, 2 a bad command line or a file that
+// cannot be read).
 int layoutcheck_main(int argc, char** argv);

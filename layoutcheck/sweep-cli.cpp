@@ -1,0 +1,57 @@
+// The sweep on layoutcheck's command line: its options, and the sweep of one
+// checked script with its report.
+#include "layoutcheck/sweep-cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "layoutcheck/sweep-report.h"
+
+void sweep_cli_add_options(CLI::App& app, sweep_cli_options& opts) {
+  app.add_option("--homes", opts.homes,
+                 "Home visits that end each seed's run, as layoutrun -h (default 2)")
+      ->type_name("H");
+  app.add_option("--seeds", opts.seeds, "Run only seeds FROM to TO (0-65534, the default, is every run)")
+      ->type_name("FROM-TO");
+  app.add_option("--jobs", opts.jobs, "Threads for the sweep (default or 0: one per core)")
+      ->type_name("N");
+  app.add_option("--max-steps", opts.max_steps,
+                 "Steps a run may take to come home, stop or prove a loop (default " +
+                     std::to_string(sweep_options{}.max_steps) + ")")
+      ->type_name("N");
+  app.add_flag("--no-run", opts.no_run, "Only check the scripts; run no seed");
+}
+
+std::string sweep_cli_options_check(const sweep_cli_options& opts, sweep_options& out) {
+  out = sweep_options{};
+  if (opts.homes < 1) return "--homes takes a number of home visits from 1: " + std::to_string(opts.homes);
+  if (opts.jobs > 1024) return "--jobs takes 0 to 1024 threads: " + std::to_string(opts.jobs);
+  if (opts.max_steps < 1 || opts.max_steps >= UINT32_MAX) {
+    return "--max-steps takes 1 to " + std::to_string(UINT32_MAX - 1) + " steps: " + std::to_string(opts.max_steps);
+  }
+  if (!opts.seeds.empty()) {
+    std::string error = sweep_parse_seeds(opts.seeds, out);
+    if (!error.empty()) return error;
+  }
+  out.homes = opts.homes;
+  out.jobs = opts.jobs;
+  out.max_steps = opts.max_steps;
+  return "";
+}
+
+bool sweep_cli_run(const std::string& file, const std::string& path, const std::string& image,
+                   const sweep_options& options, std::string& text, nlohmann::ordered_json* json,
+                   sweep_result* result) {
+  sweep_options o = options;
+  sweep_progress progress(file, o.seed_to - o.seed_from + 1);
+  o.progress = [&progress](uint32_t done) { progress.update(done); };
+  sweep_result r = sweep_run(reinterpret_cast<const uint8_t*>(image.data()), image.size(), o);
+  progress.end();
+  if (json != nullptr) {
+    *json = sweep_report_json(path, r);
+  } else {
+    text += sweep_report_text(file, path, image, r);
+  }
+  const bool all_home = sweep_all_home(r);
+  if (result != nullptr) *result = std::move(r);
+  return all_home;
+}
