@@ -12,6 +12,7 @@
 //   file-size limit shows up as a failed write;
 // - standard streams that carry bytes unchanged, terminal detection and
 //   direct writes to standard output;
+// - zeroed page blocks for large tables;
 // - a monotonic clock.
 //
 // On Windows, "signals" are the console's control events: Ctrl-C is SIGINT;
@@ -25,7 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// A call that fails leaves errno saying why, as the C library says it.
+// Where a call fails because the system refused it, errno says why, in the
+// C library's terms on every system.
 
 // ------------------------------------------------------------------ inputs
 
