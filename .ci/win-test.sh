@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-win
+build="build-win"
 fail() {
   echo "win-test: $*" >&2
   exit 1
