@@ -191,8 +191,16 @@ bool sweep_one(const std::string& name, const std::string& replay_path, const st
   bool all_home = false;
   try {
     std::string report;
-    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json);
+    size_t warnings = 0;
+    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json, nullptr, opts.enabled,
+                             opts.werror, &warnings);
     if (text != nullptr) *text = std::move(report);
+    if (opts.werror) {
+      totals.errors += warnings;
+      if (warnings != 0) all_home = false;  // the exit status of an error
+    } else {
+      totals.warnings += warnings;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
     if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
