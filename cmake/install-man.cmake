@@ -7,6 +7,9 @@
 # Expects: page (source file), work_dir (scratch directory in the build tree),
 # man_dir and doc_dir (install destinations, relative to the prefix or
 # absolute), version_file (from version.cmake), gzip (program, may be empty).
+# With man_as_text set (the Windows zip): groff (program, may be empty)
+# instead of gzip; the page becomes NAME.txt, rendered as plain text, and
+# names the documentation relative to the unpacked folder.
 
 include("${version_file}")
 
@@ -19,7 +22,11 @@ string(REGEX REPLACE "^(\\.TH [^ ]+ [^ ]+ \"[^\"]*\" \"[^ \"]+ )[^\"]*\"" "\\1${
 
 # The pages name the documentation where the Debian package installs it;
 # another prefix gets its own path.
-if(IS_ABSOLUTE "${doc_dir}")
+if(man_as_text)
+  # Beside the programs: the names alone ("script-language.md", "examples/").
+  string(REPLACE "/usr/share/doc/layoutrun\\-tools/" "" text "${text}")
+  set(full_doc_dir "${doc_dir}")
+elseif(IS_ABSOLUTE "${doc_dir}")
   set(full_doc_dir "${doc_dir}")
 else()
   set(full_doc_dir "${CMAKE_INSTALL_PREFIX}/${doc_dir}")
@@ -30,7 +37,20 @@ string(REPLACE "/usr/share/doc/layoutrun\\-tools" "${roff_doc_dir}" text "${text
 file(MAKE_DIRECTORY "${work_dir}")
 file(WRITE "${work_dir}/${name}" "${text}")
 set(installed "${work_dir}/${name}")
-if(gzip)
+if(man_as_text)
+  get_filename_component(stem "${page}" NAME_WE)
+  set(installed "${work_dir}/${stem}.txt")
+  if(groff)
+    # ASCII without overstriking or escape sequences: any editor shows it.
+    execute_process(COMMAND "${groff}" -t -man -Tascii -P-cbou "${work_dir}/${name}"
+      OUTPUT_FILE "${installed}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "groff failed on ${name}")
+    endif()
+  else()
+    file(COPY_FILE "${work_dir}/${name}" "${installed}")
+  endif()
+elseif(gzip)
   # -n: no name or time stamp in the archive, so a rebuild gives the same bytes.
   execute_process(COMMAND "${gzip}" -9 -n -c "${work_dir}/${name}"
     OUTPUT_FILE "${work_dir}/${name}.gz" RESULT_VARIABLE status)

@@ -11,7 +11,8 @@
 include(GNUInstallDirs)
 
 find_program(TOOLS_GZIP gzip)
-mark_as_advanced(TOOLS_GZIP)
+find_program(TOOLS_GROFF groff)
+mark_as_advanced(TOOLS_GZIP TOOLS_GROFF)
 
 # bash-completion loads a command's completion from this directory the first
 # time the command is completed, under the command's own name.
@@ -21,9 +22,6 @@ set(TOOLS_INSTALL_COMPLETIONSDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/compl
 function(tools_install_program name)
   set_property(GLOBAL APPEND PROPERTY TOOLS_PROGRAMS ${name})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(WIN32)
-    return()  # no man or bash there; the documentation goes as text
-  endif()
 
   set(page "${PROJECT_SOURCE_DIR}/man/${name}.1")
   set(completion "${PROJECT_SOURCE_DIR}/completions/${name}.bash")
@@ -33,6 +31,21 @@ function(tools_install_program name)
     endif()
   endforeach()
 
+  if(WIN32)
+    # No man or bash there: the page goes as plain text (NAME.txt), rendered
+    # with groff where the build host has it, as it stands otherwise.
+    install(CODE "
+      set(page \"${page}\")
+      set(work_dir \"${PROJECT_BINARY_DIR}/install-man\")
+      set(man_dir \"${CMAKE_INSTALL_MANDIR}\")
+      set(doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+      set(version_file \"${TOOLS_GENERATED_DIR}/version.cmake\")
+      set(groff \"${TOOLS_GROFF}\")
+      set(man_as_text ON)
+      include(\"${PROJECT_SOURCE_DIR}/cmake/install-man.cmake\")
+    ")
+    return()
+  endif()
   install(CODE "
     set(page \"${page}\")
     set(work_dir \"${PROJECT_BINARY_DIR}/install-man\")
@@ -49,7 +62,11 @@ endfunction()
 # copyright and changelog files that a Debian package must carry.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-if(NOT WIN32)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          RENAME copyright.txt)
+else()
   install(CODE "
     set(source_dir \"${PROJECT_SOURCE_DIR}\")
     set(work_dir \"${PROJECT_BINARY_DIR}/install-doc\")

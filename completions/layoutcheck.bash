@@ -22,7 +22,8 @@ _layoutcheck()
         -W*)
             local name switches=-Werror
             for name in large-number turnout-id text-after-statement beyond-memory no-end \
-                encoding unreachable duplicate-label unused-label no-home; do
+                encoding unreachable duplicate-label unused-label no-home never-ran \
+                jump-never-taken jump-always-taken; do
                 switches+=" -Wno-$name -W$name"
             done
             COMPREPLY=($(compgen -W "$switches" -- "$cur"))

@@ -1,12 +1,10 @@
 // Output of a run: one buffer, then the run's sink.
 #include "emulator/emu-out.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace emu_out_detail {
 thread_local constinit char buf[capacity]{};
@@ -16,26 +14,6 @@ thread_local constinit state out;
 namespace {
 
 using emu_out_detail::out;
-
-// Writes all n bytes to a file descriptor; 0 or the errno of the failure.
-// Interrupted writes are resumed, and a descriptor that is non-blocking (a
-// parent may hand one down) is waited on until it takes more: "would block"
-// means later, not never.
-int write_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t done = ::write(fd, data, n);
-    if (done >= 0) {
-      data += done;
-      n -= static_cast<size_t>(done);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
-  }
-  return 0;
-}
 
 void forward_to_sink(void* context, const char* data, size_t n) {
   (void)context;
@@ -54,7 +32,8 @@ void select_mode(emu_out_mode mode, emu_out_callback callback, void* context) {
 }  // namespace
 
 void emu_out_init() {
-  out.interactive = isatty(STDOUT_FILENO) != 0;
+  platform_stdio_binary();
+  out.interactive = platform_is_terminal(stdout);
   // This buffer is the only one: stdio's own would copy every byte again.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
@@ -65,7 +44,7 @@ void emu_out_flush() {
   switch (out.mode) {
     case emu_out_mode::standard_output:
       if (!out.failed) {
-        int err = write_all(STDOUT_FILENO, buf, out.len);
+        int err = platform_stdout_write(buf, out.len);
         if (err != 0) {
           out.failed = true;
           out.failed_errno = err;

@@ -1,14 +1,13 @@
 // The library entry of a run: load, select, seed, check, step.
 #include "emulator/emu-run.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "control/fsm.h"
 #include "emulator/emu-out.h"
 #include "emulator/fatal-stub.h"
 #include "emulator/mem-stub.h"
+#include "platform/platform.h"
 #include "script/script.h"
 
 namespace {
@@ -40,9 +39,7 @@ void print_label_list() {
 [[noreturn]] void emu_end_by_signal() {
   int sig = emu_signal.load();
   emu_out_flush();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-  std::_Exit(128 + sig);
+  platform_signal_exit(sig);
 }
 
 // FNV-1a over the members' values, one at a time (never over padding).

@@ -1,15 +1,12 @@
 // layoutrun: command line, signals and the script-file run.
 #include "emulator/layoutrun.h"
 
-#include <time.h>
-
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "control/fsm.h"
 #include "emulator/emu-out.h"
@@ -17,6 +14,7 @@
 #include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
 #include "emulator/usage.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,8 +22,9 @@ namespace {
 // the run loop has started (emu_running) are in emulator/emu-run.
 
 // When the first signal arrived, on the monotonic clock; only the handler
-// reads and writes it.
-timespec emu_signal_time;
+// reads and writes it (atomic: on some systems each request gets a handler
+// thread of its own).
+std::atomic<int64_t> emu_signal_ns{0};
 
 // A repeated request within this time is the same request: `timeout` and
 // other supervisors send the signal to the process and to its group.
@@ -35,33 +34,12 @@ constexpr int64_t EMU_SIGNAL_REPEAT_NS = 1000000000;
 // ever: while loading (the image may be a FIFO or a terminal that never
 // delivers), and at a signal repeated a second or more after the first (the
 // run is stuck writing to a reader that has stopped reading).
-extern "C" void emu_on_signal(int sig) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  if (emu_signal.load() != 0) {
-    int64_t waited = (int64_t{now.tv_sec} - emu_signal_time.tv_sec) * 1000000000 +
-                     (now.tv_nsec - emu_signal_time.tv_nsec);
-    if (waited < EMU_SIGNAL_REPEAT_NS) return;
-  }
-  if (emu_running.load() == 0 || emu_signal.load() != 0) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return;
-  }
-  emu_signal_time = now;
+void emu_on_signal(int sig) {
+  const int64_t now = platform_monotonic_ns();
+  if (emu_signal.load() != 0 && now - emu_signal_ns.load() < EMU_SIGNAL_REPEAT_NS) return;
+  if (emu_running.load() == 0 || emu_signal.load() != 0) platform_signal_exit(sig);
+  emu_signal_ns.store(now);
   emu_signal.store(sig);
-}
-
-void emu_watch_signals() {
-  for (int sig : {SIGINT, SIGTERM}) {
-    // A signal ignored by whoever started the run stays ignored.
-    if (std::signal(sig, emu_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
-  }
-#ifdef SIGXFSZ
-  // Past a file-size limit a write fails with EFBIG and is reported like any
-  // failed write, instead of the signal killing the run mid-line.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
 }
 
 void emu_line(const char* text) {
@@ -155,7 +133,7 @@ int32_t layoutrun_decimal(const char* text) {
 
 int layoutrun_main(int argc, char** argv) {
   emu_out_init();
-  emu_watch_signals();
+  platform_catch_interrupts(emu_on_signal);
   try {
     layoutrun_run(argc, argv);
   } catch (const emu_stop&) {

@@ -5,33 +5,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-namespace {
-
-// Scripts are bytes: no line-end translation on any platform.
-void stdin_binary() {
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-}
-
-}  // namespace
+#include "platform/platform.h"
 
 bool check_read_file(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                      std::string& error) {
   const bool from_stdin = path == "-";
   std::FILE* f = stdin;
   if (from_stdin) {
-    stdin_binary();
+    platform_stdio_binary();  // scripts are bytes: no line-end translation
   } else {
     errno = 0;
     f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
+      // Some systems refuse to open a directory at all (others refuse to
+      // read it, below): the same words for it everywhere.
+      std::error_code ignored;
+      if (std::filesystem::is_directory(path, ignored)) errno = EISDIR;
       error = errno ? std::strerror(errno) : "cannot open";
       return false;
     }

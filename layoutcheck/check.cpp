@@ -27,6 +27,7 @@ constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
 const char* const warning_names[CHECK_WARNING_COUNT] = {
     "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "no-end",
     "encoding",     "unreachable", "duplicate-label",      "unused-label",  "no-home",
+    "never-ran",    "jump-never-taken", "jump-always-taken",
 };
 
 bool is_statement(int32_t state) {

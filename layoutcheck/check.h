@@ -20,8 +20,12 @@ enum class check_warning : uint8_t {
   duplicate_label,       // a label defined again
   unused_label,          // a label no jump names (other than 0)
   no_home,               // no label 0: the script never passes its home position
+  // From the run of every seed:
+  never_ran,             // a statement no seed runs (and no 'J' hides it)
+  jump_never_taken,      // a '?' or '$' that no seed running it ever takes
+  jump_always_taken,     // a '?' or '$' that every seed running it always takes
 };
-inline constexpr size_t CHECK_WARNING_COUNT = 10;
+inline constexpr size_t CHECK_WARNING_COUNT = 13;
 
 const char* check_warning_name(check_warning w);
 // False when no warning has that name.

@@ -10,9 +10,10 @@
 
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
-#include "layoutcheck/layoutcheck-version.h"
 #include "layoutcheck/sweep-cli.h"
+#include "platform/platform.h"
 #include "script/mem.h"
+#include "version.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       "A script without errors then runs under every seed: the seeds that never come home,\n"
       "and what ran.",
       "layoutcheck"};
-  app.set_version_flag("--version", "layoutcheck " LAYOUTCHECK_VERSION,
+  app.set_version_flag("--version", "layoutcheck " TOOLS_VERSION,
                        "Print the version and exit");
   app.add_option("script", opts.scripts, "Script files to check; '-' reads standard input")
       ->type_name("SCRIPT");
@@ -198,11 +199,19 @@ bool sweep_one(const std::string& name, const std::string& replay_path, const st
   bool all_home = false;
   try {
     std::string report;
+    size_t warnings = 0;
     sweep_result result;
-    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json, &result);
+    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json, &result, opts.enabled,
+                             opts.werror, &warnings);
     report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result,
                      totals.outputs);
     if (text != nullptr) *text = std::move(report);
+    if (opts.werror) {
+      totals.errors += warnings;
+      if (warnings != 0) all_home = false;  // the exit status of an error
+    } else {
+      totals.warnings += warnings;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
     if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
@@ -259,6 +268,7 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
 }  // namespace
 
 int layoutcheck_main(int argc, char** argv) {
+  platform_stdio_binary();
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 

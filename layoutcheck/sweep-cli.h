@@ -33,6 +33,9 @@ std::string sweep_cli_options_check(const sweep_cli_options& opts, sweep_options
 // object when it is not null; the result itself goes to `result` when it is
 // not null (for the coverage file and the graph). Returns whether every seed
 // came home.
+// `enabled` and `werror` rule the sweep's warnings as the checker's own;
+// *warnings receives how many the text report gave.
 bool sweep_cli_run(const std::string& file, const std::string& path, const std::string& image,
                    const sweep_options& options, std::string& text, nlohmann::ordered_json* json,
-                   sweep_result* result = nullptr);
+                   sweep_result* result = nullptr, const bool* enabled = nullptr, bool werror = false,
+                   size_t* warnings = nullptr);

@@ -6,23 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/platform.h"
 #include "script/script-read.h"
 
 namespace {
-
-bool stderr_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 // Statement letters by the reader's line kind.
 char statement_letter(uint8_t kind) {
@@ -150,7 +137,16 @@ bool sweep_all_home(const sweep_result& r) {
 }
 
 std::string sweep_report_text(const std::string& file, const std::string& path, const std::string& image,
-                              const sweep_result& r) {
+                              const sweep_result& r, const bool* enabled, bool werror, size_t* warnings) {
+  size_t given = 0;
+  // A warning of the sweep, unless switched off; an error under --werror.
+  auto warn = [&](check_warning w, const std::string& place, const std::string& message) -> std::string {
+    if (enabled != nullptr && !enabled[static_cast<size_t>(w)]) return "";
+    ++given;
+    const char* name = check_warning_name(w);
+    return place + (werror ? "error: " : "warning: ") + message + (werror ? " [-Werror=" : " [-W") + name +
+           "]\n";
+  };
   const std::vector<std::string_view> text = split_lines(image);
   auto line_text = [&](size_t line) { return line < text.size() ? text[line] : std::string_view(); };
   auto where = [&](size_t line) {
@@ -200,20 +196,29 @@ std::string sweep_report_text(const std::string& file, const std::string& path, 
   }
 
   // What ran.
+  // Statements after a 'J' with no label between are reported by the checks
+  // already (unreachable): no second warning for them.
+  bool after_jump = false;
   for (size_t line = 1; line < r.line_kind.size(); ++line) {
-    const char letter = statement_letter(r.line_kind[line]);
-    if (letter == 0 || r.line_seeds[line] != 0) continue;
-    out += where(line) + "warning: no seed runs this line [never-ran]\n";
+    const uint8_t kind = r.line_kind[line];
+    if (kind == SCRIPT_LABEL) after_jump = false;
+    const char letter = statement_letter(kind);
+    const bool hidden = after_jump;
+    if (kind == SCRIPT_JUMP) after_jump = true;
+    if (letter == 0 || r.line_seeds[line] != 0 || hidden) continue;
+    out += warn(check_warning::never_ran, where(line), "no seed runs this line");
   }
   for (const sweep_jump& j : r.jumps) {
     const uint32_t ran = j.line < r.line_seeds.size() ? r.line_seeds[j.line] : 0;
     if (ran == 0) continue;
     if (j.taken == 0) {
-      out += where(j.line) + "warning: the '" + std::string(1, static_cast<char>(j.letter)) +
-             "' jump is never taken, in all " + std::to_string(ran) + " seeds that run it [jump-never-taken]\n";
+      out += warn(check_warning::jump_never_taken, where(j.line),
+                  "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is never taken, in all " +
+                      std::to_string(ran) + " seeds that run it");
     } else if (j.not_taken == 0) {
-      out += where(j.line) + "warning: the '" + std::string(1, static_cast<char>(j.letter)) +
-             "' jump is always taken, in all " + std::to_string(ran) + " seeds that run it [jump-always-taken]\n";
+      out += warn(check_warning::jump_always_taken, where(j.line),
+                  "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is always taken, in all " +
+                      std::to_string(ran) + " seeds that run it");
     }
   }
 
@@ -249,6 +254,7 @@ std::string sweep_report_text(const std::string& file, const std::string& path, 
     }
     out += "\n";
   }
+  if (warnings != nullptr) *warnings = given;
   return out;
 }
 
@@ -300,7 +306,7 @@ nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_re
 }
 
 sweep_progress::sweep_progress(const std::string& file, uint32_t total)
-    : file_(file), total_(total), terminal_(stderr_is_terminal()), start_(std::chrono::steady_clock::now()) {}
+    : file_(file), total_(total), terminal_(platform_is_terminal(stderr)), start_(std::chrono::steady_clock::now()) {}
 
 void sweep_progress::update(uint32_t done) {
   if (!terminal_) return;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "layoutcheck/check.h"
 #include "layoutcheck/sweep.h"
 
 // "FROM-TO" (or one seed "S") into the options' seed range; "" when valid,
@@ -20,8 +21,12 @@ std::string sweep_parse_seeds(const std::string& text, sweep_options& options);
 // through, then the coverage of every statement line and jump. Lines no seed
 // ran and jumps that always or never jump are warnings; seeds that do not come
 // home are errors.
+// `enabled` (indexed by check_warning) switches those warnings off; under
+// `werror` they are reported as errors. *warnings receives how many were given.
 std::string sweep_report_text(const std::string& file, const std::string& path,
-                              const std::string& image, const sweep_result& r);
+                              const std::string& image, const sweep_result& r,
+                              const bool* enabled = nullptr, bool werror = false,
+                              size_t* warnings = nullptr);
 
 // The same as the "sweep" object of a file in the JSON report.
 nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r);

@@ -46,12 +46,10 @@
 #include <thread>
 #include <unordered_map>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "control/fsm.h"
 #include "layoutcheck/sweep-engine.h"
+#include "platform/platform.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
 
@@ -462,40 +460,19 @@ constexpr uint32_t HOME_NODES_MAX = 1u << 14;
 // soon.
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
-// Zeroed memory for tables that runs touch here and there. On Linux these are
-// fresh pages (zero already) in huge pages, which turns hundreds of page
-// faults per table into one; elsewhere plain zeroed memory.
+// Zeroed memory for tables that runs touch here and there: fresh pages from
+// the system (zero already), in huge pages where it has them, which turns
+// hundreds of page faults per table into one.
 class big_block {
  public:
   // huge_from: where huge pages may start (a block's first pages may be all a
   // run touches, and a huge page costs more to clear than a few small ones);
   // SIZE_MAX for none (a thread's marks: it touches only its seeds' stretch).
-  explicit big_block(size_t bytes, size_t huge_from = 0) : bytes_(std::max<size_t>(bytes, 1)) {
-#ifdef __linux__
-    // Room to align the block to a huge page; the ends are given back.
-    const size_t mapped = bytes_ + HUGE_PAGE;
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    if (aligned > start) munmap(p, aligned - start);
-    const uintptr_t end = aligned + bytes_;
-    if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
-    if (huge_from < bytes_) madvise(reinterpret_cast<void*>(aligned + huge_from), bytes_ - huge_from, MADV_HUGEPAGE);
-    data_ = reinterpret_cast<void*>(aligned);
-#else
-    (void)huge_from;
-    data_ = ::operator new(bytes_);
-    std::memset(data_, 0, bytes_);
-#endif
+  explicit big_block(size_t bytes, size_t huge_from = 0)
+      : bytes_(std::max<size_t>(bytes, 1)), data_(platform_pages_alloc(bytes_, huge_from)) {
+    if (data_ == nullptr) throw std::bad_alloc();
   }
-  ~big_block() {
-#ifdef __linux__
-    munmap(data_, bytes_);
-#else
-    ::operator delete(data_);
-#endif
-  }
+  ~big_block() { platform_pages_free(data_, bytes_); }
   big_block(const big_block&) = delete;
   big_block& operator=(const big_block&) = delete;
 

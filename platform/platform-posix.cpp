@@ -1,7 +1,10 @@
-// Safe input and output files and signal cleanup on POSIX systems.
+// Safe input and output files, signal cleanup, standard streams and the
+// clock on POSIX systems.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -9,7 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -72,6 +78,25 @@ void platform_close(platform_file file) {
   if (file >= 0) {
     close(file);
   }
+}
+
+uint64_t platform_copy_range(platform_file in, uint64_t position, std::FILE* out, size_t n) {
+#ifdef __linux__
+  // The stream holds nothing buffered, so its file position is the
+  // descriptor's, which the copy moves on.
+  if (position > static_cast<uint64_t>(INT64_MAX)) {
+    return 0;
+  }
+  auto from = static_cast<off_t>(position);
+  const ssize_t copied = copy_file_range(in, &from, fileno(out), nullptr, n, 0);
+  return copied > 0 ? static_cast<uint64_t>(copied) : 0;
+#else
+  (void)in;
+  (void)position;
+  (void)out;
+  (void)n;
+  return 0;
+#endif
 }
 
 // ------------------------------------------------------------------ outputs
@@ -328,4 +353,106 @@ void platform_signal_exit(int number) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(number);
   _exit(128 + number);
+}
+
+void platform_catch_interrupts(platform_signal_handler handler) {
+  for (int number : {SIGINT, SIGTERM}) {
+    // A signal ignored by whoever started the program stays ignored.
+    if (std::signal(number, handler) == SIG_IGN) {
+      std::signal(number, SIG_IGN);
+    }
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// ----------------------------------------------------------------- console
+
+void platform_stdio_binary() {}  // POSIX streams never translate
+
+bool platform_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+int platform_stdout_write(const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t done = write(STDOUT_FILENO, data, n);
+    if (done >= 0) {
+      data += done;
+      n -= static_cast<size_t>(done);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // A parent may hand down a non-blocking descriptor: "would block"
+    // means later, not never.
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return errno;
+    }
+    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------ memory
+
+#ifdef __linux__
+namespace {
+constexpr size_t PLATFORM_HUGE_PAGE = size_t{2} << 20;
+}
+#endif
+
+void* platform_pages_alloc(size_t bytes, size_t huge_from) {
+  if (bytes == 0) {
+    bytes = 1;
+  }
+#ifdef __linux__
+  // Room to align the block to a huge page; the ends are given back.
+  if (bytes > SIZE_MAX - PLATFORM_HUGE_PAGE) {
+    return nullptr;
+  }
+  const size_t mapped = bytes + PLATFORM_HUGE_PAGE;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) {
+    return nullptr;
+  }
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + PLATFORM_HUGE_PAGE - 1) / PLATFORM_HUGE_PAGE * PLATFORM_HUGE_PAGE;
+  if (aligned > start) {
+    munmap(p, aligned - start);
+  }
+  const uintptr_t end = aligned + bytes;
+  if (start + mapped > end) {
+    munmap(reinterpret_cast<void*>(end), start + mapped - end);
+  }
+  if (huge_from < bytes) {
+    madvise(reinterpret_cast<void*>(aligned + huge_from), bytes - huge_from, MADV_HUGEPAGE);
+  }
+  return reinterpret_cast<void*>(aligned);
+#else
+  (void)huge_from;
+  return std::calloc(bytes, 1);
+#endif
+}
+
+void platform_pages_free(void* block, size_t bytes) {
+  if (block == nullptr) {
+    return;
+  }
+#ifdef __linux__
+  munmap(block, bytes == 0 ? 1 : bytes);
+#else
+  (void)bytes;
+  std::free(block);
+#endif
+}
+
+// ------------------------------------------------------------------- clock
+
+int64_t platform_monotonic_ns() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }

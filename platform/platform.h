@@ -1,6 +1,6 @@
-// Operating-system services for safe files: the one place that knows the
-// system's calls, so that another system needs only another implementation
-// of this header (platform-posix.cpp is the POSIX one).
+// Operating-system services: the one place that knows the system's calls,
+// so that another system needs only another implementation of this header
+// (platform-posix.cpp for POSIX systems, platform-win32.cpp for Windows).
 //
 // What the programs get from it:
 // - inputs that are regular files, opened without ever blocking;
@@ -9,11 +9,25 @@
 //   under the requested name by an operation that never replaces anything;
 // - SIGINT, SIGTERM and SIGHUP that remove every unpublished output at once
 //   and leave the program to end as the signal says; SIGXFSZ ignored, so a
-//   file-size limit shows up as a failed write.
+//   file-size limit shows up as a failed write;
+// - standard streams that carry bytes unchanged, terminal detection and
+//   direct writes to standard output;
+// - zeroed page blocks for large tables;
+// - a monotonic clock.
+//
+// On Windows, "signals" are the console's control events: Ctrl-C is SIGINT;
+// Ctrl-Break, closing the console window, logging off and shutting down are
+// SIGTERM. Their handlers run on a thread of their own there, so a handler
+// may only touch atomics (and remove temporary files, which this module does
+// under its own lock). A process ended by one exits with 128 + the number,
+// as a POSIX shell reports a process killed by the signal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// Where a call fails because the system refused it, errno says why, in the
+// C library's terms on every system.
 
 // ------------------------------------------------------------------ inputs
 
@@ -32,6 +46,14 @@ bool platform_open_regular(const char* path, platform_file* file, uint64_t* size
 int64_t platform_read_at(platform_file file, uint64_t position, void* buffer, size_t n);
 
 void platform_close(platform_file file);
+
+// Appends up to n bytes of the input at position to the output, in one
+// system call that copies between the files without the bytes passing
+// through the process (Linux). Returns how many it copied: 0 where the
+// system cannot (another system, another file system, an old kernel, an
+// error), and the caller then copies the rest itself. The stream must hold
+// nothing buffered (fflush first).
+uint64_t platform_copy_range(platform_file in, uint64_t position, std::FILE* out, size_t n);
 
 // ----------------------------------------------------------------- outputs
 
@@ -87,3 +109,45 @@ int platform_signal_caught();
 // Removes every unpublished output and ends the process as the signal says
 // (so that the shell sees 128 + signal).
 [[noreturn]] void platform_signal_exit(int number);
+
+// Called once at start-up by a program that handles interruption itself:
+// SIGINT and SIGTERM call handler (with the signal's number), unless whoever
+// started the program has them ignored; SIGXFSZ is ignored, so a file-size
+// limit shows up as a failed write. Interrupted reads and writes resume.
+// On POSIX systems the handler runs as a signal handler: it may only use
+// atomics and platform_signal_exit.
+using platform_signal_handler = void (*)(int number);
+void platform_catch_interrupts(platform_signal_handler handler);
+
+// ----------------------------------------------------------------- console
+
+// Standard input, output and error carry bytes as they are: no line-end
+// translation (Windows opens them in text mode). Called once at start-up,
+// before anything is read or written.
+void platform_stdio_binary();
+
+// True when the stream is an interactive terminal (a console on Windows;
+// the null device is not one).
+bool platform_is_terminal(std::FILE* stream);
+
+// Writes all n bytes to standard output, past any stdio buffer. Interrupted
+// writes resume, and a non-blocking output is waited on until it takes
+// more. Returns 0, or the errno value of the failure: EPIPE when the reader
+// has gone away.
+int platform_stdout_write(const char* data, size_t n);
+
+// ------------------------------------------------------------------ memory
+
+// Zeroed memory for a large table that is touched here and there: whole
+// pages fresh from the system, which are zero already, so nothing is
+// cleared up front; from byte huge_from on in huge pages where the system
+// offers them (SIZE_MAX: none). Returns nullptr when there is no memory.
+void* platform_pages_alloc(size_t bytes, size_t huge_from);
+
+// Gives back a block of platform_pages_alloc with the size it was asked for.
+void platform_pages_free(void* block, size_t bytes);
+
+// ------------------------------------------------------------------- clock
+
+// Nanoseconds on a clock that never goes back; only differences mean anything.
+int64_t platform_monotonic_ns();

@@ -251,6 +251,7 @@ static bool tonepack_stdout_written() {
 }
 
 int tonepack_main(int argc, char** argv) {
+  platform_stdio_binary();
   platform_signals_init();
   std::clearerr(stdout);
   opt_verbose = 0;

@@ -7,6 +7,7 @@ first section are the header:
     # free text describing the case
     args: -r 0 -h 1 script.txt        (split like a shell would; runs in a fresh temp dir)
     status: 0
+    platforms: posix                  (only where the case can apply; default: every one)
 
 Sections start with a line '--- KIND [NAME] [OPTIONS]' and run to the next one:
 
@@ -36,19 +37,33 @@ Text content is the section's lines, each ending in '\\n'. Options:
   hex        whitespace-separated hex bytes;
   python     one Python expression giving bytes; helpers from casegen.py are in scope.
 
-Usage: run-cases.py --bin-dir DIR [--rewrite] CASE...
+Usage: run-cases.py --bin-dir DIR [--rewrite] [-j N] [--platform P]
+                    [--exe-suffix SUFFIX] [--wrapper COMMAND] CASE...
 With --rewrite, a failing case has its status, stdout and stderr replaced by what
 the program printed; review the diff before committing.
+
+The programs of another system run under a wrapper with the same expected
+outputs, for example the Windows build under wine:
+
+    run-cases.py --bin-dir build-win --platform windows --exe-suffix .exe \
+                 --wrapper wine -j 8 tests/cases/*/*.case
+
+A case (or row) whose 'platforms:' line does not name the platform is skipped
+and counted as such: signals, devices such as /dev/full, FIFOs and symbolic
+links exist on POSIX systems only.
 """
 
 import argparse
+import concurrent.futures
 import difflib
+import io
 import os
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -187,11 +202,21 @@ def expand_rows(header, sections):
     return cases, texts
 
 
+# Where a case's report goes: standard output, or a buffer of its own while
+# cases run in parallel, so that each case's report comes out in one piece.
+_REPORT = threading.local()
+
+
+def emit(text):
+    buf = getattr(_REPORT, "buf", None)
+    (buf if buf is not None else sys.stdout).write(text)
+
+
 def show_diff(label, want, got):
     want_l = want.decode("latin-1").splitlines(keepends=True)
     got_l = got.decode("latin-1").splitlines(keepends=True)
     diff = difflib.unified_diff(want_l, got_l, "expected " + label, "actual " + label)
-    sys.stdout.write("".join(repr_line(l) for l in diff))
+    emit("".join(repr_line(l) for l in diff))
 
 
 def repr_line(line):
@@ -250,23 +275,30 @@ def rewrite_case(path, status, stdout, stderr):
         f.write(text)
 
 
-def run_case(path, bin_dir, rewrite):
+def run_case(path, opts):
+    """Runs every case of a file: (all passed, number skipped)."""
     header, sections = parse_case(path)
     cases, texts = expand_rows(header, sections)
     if len(cases) == 1 and cases[0][0] is None:
-        return run_one(path, path, cases[0][1], cases[0][2], texts, bin_dir, rewrite)
+        return run_one(path, path, cases[0][1], cases[0][2], texts, opts, opts.rewrite)
     ok = True
+    skipped = 0
     for name, row_header, row_sections in cases:
         label = "%s[%s]" % (path, name)
-        ok = run_one(path, label, row_header, row_sections, texts, bin_dir, False) and ok
-    if not ok and rewrite:
-        print("%s: a table is not rewritten; update its rows by hand" % path)
-    return ok
+        row_ok, row_skipped = run_one(path, label, row_header, row_sections, texts, opts, False)
+        ok = row_ok and ok
+        skipped += row_skipped
+    if not ok and opts.rewrite:
+        emit("%s: a table is not rewritten; update its rows by hand\n" % path)
+    return ok, skipped
 
 
-def run_one(path, label, header, sections, texts, bin_dir, rewrite):
+def run_one(path, label, header, sections, texts, opts, rewrite):
+    platforms = header.get("platforms", "").replace(",", " ").split()
+    if platforms and opts.platform not in platforms:
+        return True, 1
     program = header.get("program") or os.path.basename(os.path.dirname(os.path.abspath(path)))
-    exe = os.path.join(os.path.abspath(bin_dir), program)
+    exe = os.path.join(os.path.abspath(opts.bin_dir), program + opts.exe_suffix)
     with tempfile.TemporaryDirectory(prefix="case-") as tmp:
         for sec in sections:
             if sec.kind == "file":
@@ -281,7 +313,7 @@ def run_one(path, label, header, sections, texts, bin_dir, rewrite):
             elif sec.kind == "copy":
                 shutil.copyfile(os.path.join(REPO, sec.words[1]), os.path.join(tmp, sec.words[0]))
         args = shlex.split(header.get("args", ""))
-        proc = subprocess.run([exe] + args, cwd=tmp, stdin=subprocess.DEVNULL,
+        proc = subprocess.run(opts.wrapper + [exe] + args, cwd=tmp, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         failures = []
         want_status = int(header.get("status", "0"))
@@ -315,22 +347,54 @@ def run_one(path, label, header, sections, texts, bin_dir, rewrite):
                 failures.append("file %s exists after the run" % name)
     if failures and rewrite:
         rewrite_case(path, proc.returncode, proc.stdout, proc.stderr)
-        print("%s: rewritten" % path)
-        return True
+        emit("%s: rewritten\n" % path)
+        return True, 0
     for f in failures:
-        print("%s: %s" % (label, f))
-    return not failures
+        emit("%s: %s\n" % (label, f))
+    return not failures, 0
+
+
+def run_case_reported(path, opts):
+    """run_case with its report kept apart: (all passed, number skipped, report)."""
+    _REPORT.buf = io.StringIO()
+    try:
+        ok, skipped = run_case(path, opts)
+    except Exception as e:  # a broken case file or a program that hangs fails its case alone
+        ok, skipped = False, 0
+        emit("%s: %s: %s\n" % (path, type(e).__name__, e))
+    report = _REPORT.buf.getvalue()
+    _REPORT.buf = None
+    return ok, skipped, report
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     ap.add_argument("--rewrite", action="store_true")
+    ap.add_argument("-j", "--jobs", type=int, default=1, help="case files run at a time")
+    ap.add_argument("--platform", default="posix",
+                    help="the system the programs are built for, as 'platforms:' lines name it")
+    ap.add_argument("--exe-suffix", default="", help="appended to each program's name (.exe)")
+    ap.add_argument("--wrapper", default="",
+                    help="command that runs each program (split like a shell would), e.g. wine")
     ap.add_argument("cases", nargs="+")
     opts = ap.parse_args()
+    opts.wrapper = shlex.split(opts.wrapper)
+    if opts.rewrite and (opts.wrapper or opts.platform != "posix"):
+        ap.error("--rewrite records what the native programs print")
     ok = True
-    for case in opts.cases:
-        ok = run_case(case, opts.bin_dir, opts.rewrite) and ok
+    failed = skipped = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
+        for case_ok, case_skipped, report in pool.map(lambda c: run_case_reported(c, opts),
+                                                      opts.cases):
+            sys.stdout.write(report)
+            sys.stdout.flush()
+            ok = case_ok and ok
+            failed += not case_ok
+            skipped += case_skipped
+    if len(opts.cases) > 1 or skipped:
+        print("%d case files, %d failed; skipped as not for %s: %d"
+              % (len(opts.cases), failed, opts.platform, skipped))
     return 0 if ok else 1
 
 

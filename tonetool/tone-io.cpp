@@ -8,9 +8,6 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef __linux__
-#include <unistd.h>
-#endif
 
 std::string io_why_not_input(const std::string& path) {
   std::error_code error;
@@ -32,25 +29,19 @@ io_status io_copy_range(platform_file in, uint64_t offset, FILE* out, uint64_t n
   if (std::fflush(out) != 0) {
     return io_status::write_error;
   }
-#ifdef __linux__
-  // The kernel copies between the files without the bytes passing through
-  // this process. The stream holds nothing buffered, so its file position
-  // is the descriptor's. Anything the kernel cannot do (another file
-  // system, an old kernel) is left to the plain copy below, which also
-  // tells a read error from a write error.
-  const int out_fd = fileno(out);
+  // The system copies between the files where it can. Anything it cannot
+  // do (another file system, an old kernel, another system) is left to the
+  // plain copy below, which also tells a read error from a write error.
   while (n > 0) {
     if (platform_signal_caught() != 0) return io_status::interrupted;
-    auto from = static_cast<off_t>(offset);
     const size_t piece = static_cast<size_t>(n < IO_PIECE ? n : IO_PIECE);
-    const ssize_t copied = copy_file_range(in, &from, out_fd, nullptr, piece, 0);
-    if (copied <= 0) {
+    const uint64_t copied = platform_copy_range(in, offset, out, piece);
+    if (copied == 0) {
       break;
     }
-    offset += static_cast<uint64_t>(copied);
-    n -= static_cast<uint64_t>(copied);
+    offset += copied;
+    n -= copied;
   }
-#endif
   static uint8_t block[256 * 1024];
   uint64_t since_check = 0;
   while (n > 0) {

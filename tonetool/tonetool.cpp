@@ -484,6 +484,7 @@ std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text) {
 }
 
 int tonetool_main(int argc, char** argv) {
+  platform_stdio_binary();
   platform_signals_init();
   CLI::App app{"tonetool - looks into, plays and cuts sound EEPROM images", "tonetool"};
   app.set_version_flag("--version", "tonetool " TOOLS_VERSION);

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# CI: cross-builds every program for 64-bit Windows with mingw-w64 in its own
+# build tree, packs the zip, unpacks it and runs, under wine, the programs of
+# the zip against the whole end-to-end case table (the same expected outputs
+# as on Linux; cases marked 'platforms: posix' are skipped and counted) and a
+# shipped example. One wineserver stays up for the whole run, the cases run in
+# parallel, and the run is bounded in time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="build-win"
+fail() {
+  echo "win-test: $*" >&2
+  exit 1
+}
+
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+[ -x "$wine" ] && [ -x "$wineserver" ] || fail "wine is not installed (apt-get install wine64)"
+
+rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
+cmake --build "$build"
+(cd "$build" && cpack -G ZIP)
+zips=("$build"/*.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "expected one zip, found: ${zips[*]}"
+zip=${zips[0]}
+version=$(sed -n 's/^#define TOOLS_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
+[ -n "$version" ] || fail "no version in $build/generated/version.h"
+[ "$(basename "$zip")" = "layoutrun-tools-$version-windows-x64.zip" ] ||
+  fail "$zip does not carry version $version"
+
+unpacked=$build/unpacked
+mkdir -p "$unpacked"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+top=$unpacked/$(basename "$zip" .zip)
+[ -d "$top" ] || fail "the zip does not unpack into $(basename "$top")"
+for file in script-language.md README.md copyright.txt examples/ato-reverse.txt; do
+  [ -f "$top/$file" ] || fail "$file is not in the zip"
+done
+# Every program with a case table is in the zip, with its manual page as text.
+programs=()
+for dir in tests/cases/*/; do
+  program=$(basename "$dir")
+  [ -f "$top/$program.exe" ] || fail "$program.exe is not in the zip"
+  [ -f "$top/man/$program.txt" ] || fail "man/$program.txt is not in the zip"
+  programs+=("$program")
+done
+
+# One prefix and one wineserver for every run: starting wine cold costs
+# seconds per program. No Mono or Gecko: nothing here needs them, and
+# asking for them would wait for a download.
+export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1 || fail "wine cannot create its prefix $WINEPREFIX"
+"$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# The first program started brings up wine's own services; programs started
+# in parallel before that can hang.
+"$wine" "$top/layoutrun.exe" >/dev/null 2>&1 || fail "layoutrun.exe does not start under wine"
+
+jobs=$(nproc)
+log=$build/cases.log
+if ! timeout 900 python3 tests/run-cases.py --bin-dir "$top" --platform windows \
+     --exe-suffix .exe --wrapper "$wine" -j "$jobs" tests/cases/*/*.case >"$log" 2>&1; then
+  tail -n 60 "$log"
+  fail "the Windows programs fail the case table under wine (log: $log)"
+fi
+tail -n 1 "$log"
+
+# Ctrl-C in the console stops a long run as SIGINT does on Linux: status
+# 130, and the trace so far written out, ending with a complete line and no
+# line missing. wine gives a program a console only on a terminal: `script`
+# lends it one.
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -static -o "$build/console-interrupt.exe" \
+  tests/console-interrupt.cpp
+trace=$build/interrupted-trace.txt
+status_file=$build/interrupted-status.txt
+windows_path() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+rm -f "$status_file"
+timeout 120 script -qec "$(printf '%q ' "$wine" "$build/console-interrupt.exe" 300 \
+  "$(windows_path "$trace")" "$(windows_path "$status_file")" "$(windows_path "$top/layoutrun.exe")" \
+  -h 2000000000 -shuttle)" /dev/null </dev/null >/dev/null || true
+status=$(tr -d '\r\n' <"$status_file" 2>/dev/null || true)
+[ "$status" = 130 ] || fail "layoutrun.exe interrupted by Ctrl-C: status '$status', expected 130"
+python3 - "$trace" <<'PY' || fail "layoutrun.exe interrupted by Ctrl-C: the trace is cut or has a gap"
+import sys
+data = open(sys.argv[1], "rb").read()
+numbers = [int(line.split(b" ")[0]) for line in data.split(b"\n") if line[:1].isdigit()]
+sys.exit(0 if data.endswith(b"\n") and numbers and numbers == list(range(1, len(numbers) + 1)) else 1)
+PY
+rm -f "$trace" "$status_file"
+
+# A shipped example from the zip, run the way the README shows.
+out=$(cd "$top" && "$wine" layoutrun.exe -r 7 -h 2 examples/ato-reverse.txt)
+[ "$(grep -c '^HOME POSITION$' <<<"$out")" -eq 2 ] || fail "layoutrun.exe did not come home twice"
+for program in "${programs[@]}"; do
+  case $program in
+    layoutrun | tonepack) ;;  # their output is fixed: no --version
+    *) "$wine" "$top/$program.exe" --version | grep -qF "$version" ||
+         fail "$program.exe --version does not say $version" ;;
+  esac
+done
+echo "win-test: $(basename "$zip"): ${programs[*]} cross-built, packed and passing their cases under wine"
