@@ -9,6 +9,7 @@ the picture and the diff before committing it.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,10 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--rewrite", action="store_true")
     opts = parser.parse_args()
+    if shutil.which("dot") is None:
+        # CI installs it (graphviz); a developer's machine may not.
+        print("SKIP: dot not installed")
+        return 0
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         for svg_name, script in GRAPHS:
