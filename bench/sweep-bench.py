@@ -4,12 +4,15 @@
 Figures (medians of several runs, as ratios):
 - the sweep on all cores against one layoutrun process per seed over all cores
   (xargs -P nproc; timed on --ref-seeds seeds and scaled to 65,535): target <= 1/500;
-- the sweep on all cores against the sweep on one thread: target >= 0.6 x cores;
+- the sweep on all cores against the sweep on one thread: target >= 0.6 x cores
+  (each the median of --runs sweeps in a process, then the median over
+  --processes processes; the first sweep of a process, which starts the
+  threads and touches fresh memory, is shown apart);
 - a script whose every seed ends in a loop drawing all 65,535 random values,
   against the sweep of ato-reverse.txt: target <= 10;
 - peak memory of a sweep of 65,535 seeds against one of 1,000 seeds, per seed.
 
-Usage: bench/sweep-bench.py [--build-dir build] [--ref-seeds 2000] [--runs 7]
+Usage: bench/sweep-bench.py [--build-dir build] [--ref-seeds 2000] [--runs 7] [--processes 5]
 """
 import argparse
 import os
@@ -28,12 +31,25 @@ SPIN = ":0:\n M 1;\n:1:\n $ 2 1 1;\n J 1;\n:2:\n J 1;\n/\n"
 
 
 def sweep_ms(bench, script, jobs, runs, seeds=None, homes=2):
-    """Median wall time of one sweep in milliseconds (sweep-bench times in-process)."""
+    """Median wall time of one sweep in milliseconds over `runs` sweeps in one process."""
     cmd = [str(bench), "-j", str(jobs), "-h", str(homes), "-n", str(runs)]
     if seeds is not None:
         cmd += ["-s", seeds]
     out = subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout
     return float(out.split()[1])
+
+
+def sweep_pair_ms(bench, script, jobs_a, jobs_b, runs, processes, homes=2):
+    """Medians over several processes of sweep_ms with jobs_a and with jobs_b.
+
+    The two take turns, a process each, so that both see the same moments of
+    a machine shared with other work; a process's speed also depends on where
+    its memory lands, which several processes average out."""
+    a, b = [], []
+    for _ in range(processes):
+        a.append(sweep_ms(bench, script, jobs_a, runs, homes=homes))
+        b.append(sweep_ms(bench, script, jobs_b, runs, homes=homes))
+    return statistics.median(a), statistics.median(b)
 
 
 def reference_s(layoutrun, script, seeds, jobs):
@@ -60,7 +76,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default="build")
     ap.add_argument("--ref-seeds", type=int, default=2000)
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=7, help="sweeps per process")
+    ap.add_argument("--processes", type=int, default=5, help="processes per figure")
     args = ap.parse_args()
     build = pathlib.Path(args.build_dir).resolve()
     subprocess.run(["cmake", "--build", str(build), "--target", "sweep-bench", "layoutrun"], check=True,
@@ -73,23 +90,27 @@ def main():
     ato_all = None
     for name in EXAMPLES:
         script = ROOT / "examples" / name
-        all_cores = sweep_ms(bench, script, cores, args.runs)
-        one = sweep_ms(bench, script, 1, args.runs)
+        all_cores, one = sweep_pair_ms(bench, script, cores, 1, args.runs, args.processes)
+        # For information: the first sweep of a fresh process, which also
+        # starts the threads and touches its memory for the first time.
+        cold_all, cold_one = sweep_pair_ms(bench, script, cores, 1, 1, args.processes)
         ref = reference_s(layoutrun, script, args.ref_seeds, cores) * 65535 / args.ref_seeds
         if name == "ato-reverse.txt":
             ato_all = all_cores
         ratio_ref = all_cores / 1000 / ref
         speedup = one / all_cores
-        print(f"{name}: sweep {all_cores:.1f} ms on {cores} threads, {one:.1f} ms on 1; "
+        print(f"{name}: sweep {all_cores:.2f} ms on {cores} threads, {one:.2f} ms on 1; "
               f"layoutrun per seed {ref:.1f} s (scaled from {args.ref_seeds} seeds)")
         print(f"  sweep / process per seed = 1/{1 / ratio_ref:.0f} (target <= 1/500)")
         print(f"  1 thread / {cores} threads = {speedup:.2f} (target >= {0.6 * cores:.1f})")
+        print(f"  first sweep of a process: {cold_all:.2f} ms on {cores} threads, {cold_one:.2f} ms on 1: "
+              f"{cold_one / cold_all:.2f} x (for information)")
         ok = ok and ratio_ref <= 1 / 500 and (cores < 4 or speedup >= 0.6 * cores)
 
     # The same with 20 times the work per seed: how the threads scale once
     # starting them and their first page faults weigh less.
     script = ROOT / "examples" / "ato-reverse.txt"
-    one, all_cores = sweep_ms(bench, script, 1, args.runs, homes=40), sweep_ms(bench, script, cores, args.runs, homes=40)
+    all_cores, one = sweep_pair_ms(bench, script, cores, 1, args.runs, args.processes, homes=40)
     print(f"ato-reverse.txt at -h 40: {one:.1f} ms on 1 thread, {all_cores:.1f} ms on {cores}: "
           f"{one / all_cores:.2f} x (for information)")
 

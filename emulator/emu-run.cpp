@@ -1,6 +1,7 @@
 // The library entry of a run: load, select, seed, check, step.
 #include "emulator/emu-run.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "control/fsm.h"
@@ -43,13 +44,16 @@ void print_label_list() {
 }
 
 // FNV-1a over the members' values, one at a time (never over padding).
+// A word at a time: every step is one-to-one, so states that differ in one
+// member never hash alike, and a state takes about a hundred words.
 struct state_hasher {
   uint64_t h = 14695981039346656037ull;
-  void add(uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (value >> (8 * i)) & 0xFF;
-      h *= 1099511628211ull;
-    }
+  void add(uint64_t value) { h = std::rotl((h ^ value) * 0x9E3779B97F4A7C15ull, 29); }
+  uint64_t done() const {
+    uint64_t x = h;  // spread every bit over the whole hash
+    x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCDull;
+    x = (x ^ (x >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
   }
 };
 
@@ -161,5 +165,5 @@ uint64_t emu_run_hash(const emu_run_state& state) {
   hasher.add(static_cast<uint32_t>(state.pattern_state));
   for (int32_t dir : state.directions.trackdir) hasher.add(static_cast<uint32_t>(dir));
   for (int32_t dir : state.directions.turnout) hasher.add(static_cast<uint32_t>(dir));
-  return hasher.h;
+  return hasher.done();
 }

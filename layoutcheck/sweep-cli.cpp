@@ -24,7 +24,9 @@ void sweep_cli_add_options(CLI::App& app, sweep_cli_options& opts) {
 std::string sweep_cli_options_check(const sweep_cli_options& opts, sweep_options& out) {
   out = sweep_options{};
   if (opts.homes < 1) return "--homes takes a number of home visits from 1: " + std::to_string(opts.homes);
-  if (opts.jobs > 1024) return "--jobs takes 0 to 1024 threads: " + std::to_string(opts.jobs);
+  if (opts.jobs > SWEEP_JOBS_MAX) {
+    return "--jobs takes 0 to " + std::to_string(SWEEP_JOBS_MAX) + " threads: " + std::to_string(opts.jobs);
+  }
   if (opts.max_steps < 1 || opts.max_steps >= UINT32_MAX) {
     return "--max-steps takes 1 to " + std::to_string(UINT32_MAX - 1) + " steps: " + std::to_string(opts.max_steps);
   }

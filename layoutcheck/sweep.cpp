@@ -65,7 +65,7 @@ struct sequence {
   uint16_t previous[65536];
 };
 
-std::unique_ptr<sequence> make_sequence() {
+std::unique_ptr<sequence> make_sequence_tables() {
   auto seq = std::make_unique<sequence>();
   swe_sequence(seq->value);
   seq->next[0] = 0;
@@ -76,6 +76,31 @@ std::unique_ptr<sequence> make_sequence() {
   }
   return seq;
 }
+
+// The sequence is the engine's, the same for every script: built once.
+const sequence& the_sequence() {
+  static const std::unique_ptr<sequence> seq = make_sequence_tables();
+  return *seq;
+}
+
+// A lock for the short stretches the threads share (a lookup, a union of a
+// few words): sleeping in the system while another thread holds it costs
+// more than the whole stretch, so a thread that finds it taken spins.
+class spin_lock {
+ public:
+  void lock() {
+    for (unsigned tries = 0; flag_.test_and_set(std::memory_order_acquire); ++tries) {
+      while (flag_.test(std::memory_order_relaxed)) {
+        if (++tries > 64) std::this_thread::yield();
+      }
+    }
+  }
+  bool try_lock() { return !flag_.test(std::memory_order_relaxed) && !flag_.test_and_set(std::memory_order_acquire); }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_;
+};
 
 // ---------------------------------------------------------------------------
 // Sets of lines and jump sides, interned: equal sets have equal ids, id 0 is
@@ -94,19 +119,37 @@ class set_pool {
   const uint64_t* get(uint32_t id) const { return data_.data() + size_t{id} * words_; }
 
   uint32_t intern(const uint64_t* w) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<spin_lock> hold(lock_);
     return intern_locked(w);
   }
 
+  // The union of sets a < b. Every thread asks for the same few unions at
+  // the start of a sweep: the first of them are found without the lock.
   uint32_t unite(uint32_t a, uint32_t b) {
-    std::lock_guard<std::mutex> hold(lock_);
     const uint64_t key = uint64_t{a} << 32 | b;
+    // While another thread holds the lock, it may be adding just this union:
+    // look again rather than queue for the lock.
+    for (unsigned tries = 0;; ++tries) {
+      if (const uint32_t id = find_fast(key); id != 0) return id;
+      if (lock_.try_lock()) break;
+      if (tries > 64) std::this_thread::yield();
+    }
+    std::lock_guard<spin_lock> hold(lock_, std::adopt_lock);
     auto it = unions_.find(key);
     if (it != unions_.end()) return it->second;
     scratch_.resize(words_);
     for (size_t i = 0; i < words_; ++i) scratch_[i] = get(a)[i] | get(b)[i];
     const uint32_t id = intern_locked(scratch_.data());
     unions_.emplace(key, id);
+    if (2 * (fast_used_ + 1) <= FAST_SLOTS) {
+      // The only writer (under the lock): the id first, then the key that
+      // makes readers take it.
+      size_t i = slot_of(key);
+      while (fast_[i].key.load(std::memory_order_relaxed) != FAST_EMPTY) i = (i + 1) % FAST_SLOTS;
+      fast_[i].id.store(id, std::memory_order_relaxed);
+      fast_[i].key.store(key, std::memory_order_release);
+      ++fast_used_;
+    }
     return id;
   }
 
@@ -124,8 +167,27 @@ class set_pool {
     return id;
   }
 
+  static constexpr size_t FAST_SLOTS = 4096;
+  static constexpr uint64_t FAST_EMPTY = UINT64_MAX;  // a < b: no key is all ones
+  struct fast_slot {
+    std::atomic<uint64_t> key{FAST_EMPTY};
+    std::atomic<uint32_t> id{0};
+  };
+  // The union's id, or 0 (the empty set, never the union of a < b) when it
+  // is not in the fast table.
+  uint32_t find_fast(uint64_t key) const {
+    for (size_t i = slot_of(key);; i = (i + 1) % FAST_SLOTS) {
+      const uint64_t k = fast_[i].key.load(std::memory_order_acquire);
+      if (k == key) return fast_[i].id.load(std::memory_order_relaxed);
+      if (k == FAST_EMPTY) return 0;
+    }
+  }
+  static size_t slot_of(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) % FAST_SLOTS; }
+
   size_t words_;
-  std::mutex lock_;
+  std::unique_ptr<fast_slot[]> fast_ = std::make_unique<fast_slot[]>(FAST_SLOTS);
+  size_t fast_used_ = 0;  // under lock_
+  spin_lock lock_;
   std::vector<uint64_t> data_;
   std::unordered_multimap<uint64_t, uint32_t> by_hash_;
   std::unordered_map<uint64_t, uint32_t> unions_;
@@ -141,19 +203,47 @@ class set_cache {
     if (a == 0) return b;
     if (a > b) std::swap(a, b);
     const uint64_t key = uint64_t{a} << 32 | b;
-    slot& s = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - BITS)];
-    if (s.key != key) s = {key, pool_.unite(a, b)};
-    return s.id;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      slot& s = slots_[i];
+      if (s.key == key) return s.id;
+      if (s.key == EMPTY) break;
+    }
+    // Not asked for by this thread before: the pool (and its lock) is met
+    // once per pair and thread, never again for that pair.
+    const uint32_t id = pool_.unite(a, b);
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(key, id);
+    ++used_;
+    return id;
   }
 
  private:
-  static constexpr int BITS = 8;
+  static constexpr uint64_t EMPTY = UINT64_MAX;  // a < b, so no key is all ones
   struct slot {
-    uint64_t key = UINT64_MAX;
+    uint64_t key = EMPTY;
     uint32_t id = 0;
   };
+  static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32); }
+
+  void place(uint64_t key, uint32_t id) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash(key) & mask;
+    while (slots_[i].key != EMPTY) i = (i + 1) & mask;
+    slots_[i] = {key, id};
+  }
+
+  void grow() {
+    std::vector<slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.key != EMPTY) place(s.key, s.id);
+    }
+  }
+
   set_pool& pool_;
-  std::vector<slot> slots_ = std::vector<slot>(size_t{1} << BITS);
+  std::vector<slot> slots_ = std::vector<slot>(256);
+  size_t used_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -293,9 +383,13 @@ class graph_builder {
     edge e;
     e.used = true;
     raw_cov cov;
-    std::unordered_map<swe_point, uint64_t, swe_point_hash> seen;
-    std::vector<size_t> lines_at;  // cov.lines.size() after each step
-    std::vector<size_t> sides_at;
+    // Kept from walk to walk, which spares their memory.
+    auto& seen = seen_;
+    auto& lines_at = lines_at_;  // cov.lines.size() after each step
+    auto& sides_at = sides_at_;
+    seen.clear();
+    lines_at.clear();
+    sides_at.clear();
     swe_point cur = g_.nodes[id].at;
     uint64_t steps = 0;
     for (;;) {
@@ -415,6 +509,8 @@ class graph_builder {
   graph& g_;
   const sequence& seq_;
   std::unordered_map<swe_point, uint32_t, swe_point_hash> index_;
+  std::unordered_map<swe_point, uint64_t, swe_point_hash> seen_;
+  std::vector<size_t> lines_at_, sides_at_;
   std::vector<std::pair<uint32_t, raw_cov>> raw_;
   std::vector<raw_cov> dead_raw_;
 };
@@ -497,6 +593,59 @@ bool memo_read(memo_slot& m, memo_entry& out) {
   return true;
 }
 
+// The tables of every checkpoint, kept from one sweep to the next: fresh
+// pages cost a fault and a clear each, more than the whole sweep of a small
+// script. Between sweeps every entry is unknown (zero): a sweep marks each
+// stretch of STRETCH entries it writes, and its threads clear those stretches
+// once the walks are done.
+class table_store {
+ public:
+  static constexpr size_t STRETCH = 4096;
+
+  // Room for n checkpoints, all unknown.
+  memo_slot* fit(size_t n) {
+    if (n > checkpoints_ || !clean_ || !block_) {
+      block_.reset();
+      checkpoints_ = std::max<size_t>(n, 1);
+      block_ = std::make_unique<big_block>(checkpoints_ * 65536 * sizeof(memo_slot));
+      dirty_ = std::make_unique<uint8_t[]>(stretches());
+    }
+    // Until the stretches are cleared, a sweep that stops early (an
+    // exception) leaves entries behind: the next one starts afresh.
+    clean_ = false;
+    return block_->as<memo_slot>();
+  }
+
+  // Marks the stretch of entry i of the block as written.
+  void written(size_t i) {
+    std::atomic_ref<uint8_t> d(dirty_[i / STRETCH]);
+    if (d.load(std::memory_order_relaxed) == 0) d.store(1, std::memory_order_relaxed);
+  }
+
+  // Clears share `part` of `parts` of the written stretches; once every part
+  // is done, the tables are all unknown again.
+  void clear(unsigned part, unsigned parts) {
+    memo_slot* base = block_->as<memo_slot>();
+    for (size_t k = part; k < stretches(); k += parts) {
+      if (dirty_[k] == 0) continue;
+      std::memset(static_cast<void*>(base + k * STRETCH), 0, STRETCH * sizeof(memo_slot));
+      dirty_[k] = 0;
+    }
+  }
+  void cleared() { clean_ = true; }
+
+ private:
+  size_t stretches() const { return checkpoints_ * 65536 / STRETCH; }
+
+  std::unique_ptr<big_block> block_;
+  std::unique_ptr<uint8_t[]> dirty_;
+  size_t checkpoints_ = 0;
+  bool clean_ = true;
+};
+
+// One per process; sweeps take turns (sweep_run holds sweep_lock).
+table_store tables;
+
 void memo_write(memo_slot& m, const memo_entry& v) {
   std::atomic_ref<uint32_t>(m.steps).store(sat32(v.steps), std::memory_order_relaxed);
   std::atomic_ref<uint32_t>(m.lines).store(v.lines, std::memory_order_relaxed);
@@ -517,8 +666,8 @@ constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
 // the loops found.
 class shared {
  public:
-  shared(const graph& graph_, const sequence& seq_, const sweep_options& o_)
-      : g(graph_), seq(seq_), o(o_), tables_(size_t{graph_.checkpoints} * 65536 * sizeof(memo_slot)) {
+  shared(const graph& graph_, const sequence& seq_, const sweep_options& o_, table_store& store)
+      : g(graph_), seq(seq_), o(o_), store_(store), tables_(store.fit(graph_.checkpoints)) {
     for (uint32_t i = 0; i < g.nodes.size(); ++i) {
       if (g.nodes[i].kind == node_kind::home) home_node_.push_back(i);
     }
@@ -526,12 +675,16 @@ class shared {
   shared(const shared&) = delete;
   shared& operator=(const shared&) = delete;
 
-  memo_slot* table(int32_t checkpoint) {
-    return tables_.as<memo_slot>() + size_t{65536} * static_cast<uint32_t>(checkpoint);
+  memo_slot* table(int32_t checkpoint) { return tables_ + size_t{65536} * static_cast<uint32_t>(checkpoint); }
+
+  void write(int32_t checkpoint, uint16_t at, const memo_entry& v) {
+    const size_t i = size_t{65536} * static_cast<uint32_t>(checkpoint) + at;
+    store_.written(i);
+    memo_write(tables_[i], v);
   }
 
   uint32_t loop_index(uint64_t key, uint32_t cov, uint64_t steps, uint64_t draws) {
-    std::lock_guard<std::mutex> hold(loops_lock_);
+    std::lock_guard<spin_lock> hold(loops_lock_);
     auto [it, fresh] = loop_of_key_.emplace(key, static_cast<uint32_t>(loops_.size()));
     if (fresh) loops_.push_back({key, cov, steps, draws});
     return it->second;
@@ -546,8 +699,9 @@ class shared {
   const sweep_options& o;
 
  private:
-  big_block tables_;
-  std::mutex loops_lock_;
+  table_store& store_;
+  memo_slot* tables_;
+  spin_lock loops_lock_;
   std::unordered_map<uint64_t, uint32_t> loop_of_key_;
   std::vector<loop_info> loops_;
   std::vector<uint32_t> home_node_;
@@ -562,6 +716,9 @@ struct seed_count {
   }
 };
 
+// What one thread writes all the time stays on cache lines of its own.
+constexpr size_t CACHE_LINE = 64;
+
 // A checkpoint state the walk under way has passed. A walk passes each state
 // at most once, so a path has at most checkpoints x 65535 entries.
 struct path_entry {
@@ -575,7 +732,7 @@ struct path_entry {
 // it up costs page faults: marks of the checkpoint states (the walk that last
 // passed each) and room for a path. Walks are numbered on across sweeps, so
 // an old mark never matches.
-struct walk_scratch {
+struct alignas(CACHE_LINE) walk_scratch {
   std::unique_ptr<big_block> marks, path;
   size_t checkpoints = 0;  // what the blocks have room for
   uint32_t walk = 0;
@@ -593,7 +750,7 @@ struct walk_scratch {
 std::mutex sweep_lock;
 std::vector<std::unique_ptr<walk_scratch>> scratches;
 
-class worker {
+class alignas(CACHE_LINE) worker {
  public:
   worker(shared& sh, set_pool& pool, walk_scratch& scratch)
       : sets_(pool), sh_(sh), g_(sh.g), scratch_(scratch) {
@@ -766,7 +923,7 @@ class worker {
       tail.steps = turn;
       tail.lines = 0;
       tail.cov = loop_cov;
-      for (size_t i = cycle_at; i < end; ++i) memo_write(sh_.table(path_[i].checkpoint)[path_[i].at], tail);
+      for (size_t i = cycle_at; i < end; ++i) sh_.write(path_[i].checkpoint, path_[i].at, tail);
       end = cycle_at;
       end_steps = path_[cycle_at].steps;
       end_lines = path_[cycle_at].lines;
@@ -778,7 +935,7 @@ class worker {
       m.steps = end_steps - path_[i].steps + tail.steps;
       m.lines = sat32(end_lines - path_[i].lines + tail.lines);
       m.cov = suffix;
-      memo_write(sh_.table(path_[i].checkpoint)[path_[i].at], m);
+      sh_.write(path_[i].checkpoint, path_[i].at, m);
     }
     // m is the first checkpoint's entry, as this walk found it (another
     // thread may be writing the same values into the table meanwhile).
@@ -800,6 +957,11 @@ class worker {
 // Threads kept for the sweeps of a process: starting a thread costs about as
 // much as a thousand seeds, so they are started once (sweep_start_threads lets
 // a program start them while it does other work) and kept until the end.
+//
+// Waking a sleeping thread takes a good part of a millisecond, as long as the
+// whole sweep of a small script on many threads. So a sweep alerts the team
+// when it begins: the threads wake while the graph is built and then wait for
+// the run by spinning, which lets them start it at once.
 class thread_team {
  public:
   static thread_team& get() {
@@ -807,51 +969,115 @@ class thread_team {
     return team;
   }
 
+  // Enough threads to run n tasks at once (the calling thread runs one).
   void grow(unsigned n) {
-    std::lock_guard<std::mutex> hold(lock_);
-    while (threads_.size() < n) {
-      const unsigned index = static_cast<unsigned>(threads_.size());
-      threads_.emplace_back([this, index] { serve(index); });
-    }
+    std::lock_guard<std::mutex> one_at_a_time(run_lock_);
+    grow_locked(n);
   }
 
-  // Runs task(i) for i = 0..n-1, each on a thread of the team, and waits for all.
+  // A run comes soon: wake the threads and have them spin for it.
+  void alert() {
+    alerts_.fetch_add(1, std::memory_order_release);
+    bool sleepers = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      sleepers = sleeping_ != 0;
+    }
+    if (sleepers) wake_.notify_all();
+  }
+
+  // Runs task(i) for i = 0..n-1, task(0) on the calling thread and the others
+  // on threads of the team, and waits for all.
   void run(unsigned n, const std::function<void(unsigned)>& task) {
     std::lock_guard<std::mutex> one_at_a_time(run_lock_);
-    grow(n);
-    std::unique_lock<std::mutex> hold(lock_);
+    n = std::clamp(n, 1u, MAX_THREADS);
+    grow_locked(n);
     task_ = &task;
-    wanted_ = n;
-    running_ = n;
+    running_.store(n - 1, std::memory_order_relaxed);
     ++round_;
-    wake_.notify_all();
-    idle_.wait(hold, [&] { return running_ == 0; });
+    word_.store(round_ << WANTED_BITS | n, std::memory_order_release);
+    bool sleepers = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      sleepers = sleeping_ != 0;
+    }
+    if (sleepers) wake_.notify_all();
+    task(0);
+    // The others finish about when this one does: spin a little first.
+    const auto deadline = std::chrono::steady_clock::now() + SPIN_FOR_OTHERS;
+    while (running_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    idle_.wait(hold, [&] { return running_.load(std::memory_order_acquire) == 0; });
     task_ = nullptr;
   }
 
   ~thread_team() {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-      wake_.notify_all();
+      stop_.store(true, std::memory_order_relaxed);
     }
+    wake_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
  private:
-  void serve(unsigned index) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(lock_);
+  // The round number and the tasks wanted in it share one word, so that a
+  // thread never pairs one round's number with another's count.
+  static constexpr int WANTED_BITS = 16;
+  static constexpr unsigned MAX_THREADS = (1u << WANTED_BITS) - 1;
+  // How long a woken thread spins for the run before it sleeps again.
+  static constexpr auto SPIN_FOR_RUN = std::chrono::milliseconds(50);
+  static constexpr auto SPIN_FOR_OTHERS = std::chrono::milliseconds(2);
+
+  static uint64_t round_of(uint64_t word) { return word >> WANTED_BITS; }
+  static unsigned wanted_of(uint64_t word) { return static_cast<unsigned>(word & MAX_THREADS); }
+
+  void grow_locked(unsigned n) {
+    // Thread i runs task i; the calling thread runs task 0.
+    while (threads_.size() + 1 < n) {
+      const unsigned index = static_cast<unsigned>(threads_.size()) + 1;
+      const uint64_t seen = round_of(word_.load(std::memory_order_relaxed));
+      threads_.emplace_back([this, index, seen] { serve(index, seen); });
+    }
+  }
+
+  void serve(unsigned index, uint64_t seen) {
+    using clock = std::chrono::steady_clock;
+    uint64_t alerts_seen = alerts_.load(std::memory_order_acquire);
+    clock::time_point spin_until{};  // spins for a run until then, then sleeps
     for (;;) {
-      wake_.wait(hold, [&] { return stop_ || round_ != seen; });
-      if (stop_) return;
-      seen = round_;
-      if (index >= wanted_) continue;
-      const std::function<void(unsigned)>* task = task_;
-      hold.unlock();
-      (*task)(index);
-      hold.lock();
-      if (--running_ == 0) idle_.notify_all();
+      const uint64_t word = word_.load(std::memory_order_acquire);
+      if (round_of(word) == seen) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        const uint64_t alerts = alerts_.load(std::memory_order_acquire);
+        if (alerts != alerts_seen) {
+          alerts_seen = alerts;
+          spin_until = clock::now() + SPIN_FOR_RUN;
+        }
+        if (clock::now() < spin_until) {
+          std::this_thread::yield();
+          continue;
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        ++sleeping_;
+        wake_.wait(hold, [&] {
+          return stop_.load(std::memory_order_relaxed) || round_of(word_.load(std::memory_order_acquire)) != seen ||
+                 alerts_.load(std::memory_order_acquire) != alerts_seen;
+        });
+        --sleeping_;
+        continue;
+      }
+      seen = round_of(word);
+      // A round waits for every thread it wants, so task_ is this round's.
+      if (index < wanted_of(word)) {
+        (*task_)(index);
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          std::lock_guard<std::mutex> hold(lock_);
+          idle_.notify_all();
+        }
+      }
     }
   }
 
@@ -860,9 +1086,12 @@ class thread_team {
   std::condition_variable wake_, idle_;
   std::vector<std::thread> threads_;
   const std::function<void(unsigned)>* task_ = nullptr;
-  unsigned wanted_ = 0, running_ = 0;
-  uint64_t round_ = 0;
-  bool stop_ = false;
+  std::atomic<uint64_t> word_{0};  // round << WANTED_BITS | tasks wanted
+  std::atomic<unsigned> running_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> alerts_{0};
+  uint64_t round_ = 0;      // under run_lock_
+  unsigned sleeping_ = 0;  // under lock_
 };
 
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -915,22 +1144,25 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   sweep_options opt = options;
   opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
 
-  const std::unique_ptr<sequence> seq = make_sequence();
-  graph g;
-  graph_builder(g, *seq).build(image, n, r.line_kind);
-  if (g.homes >= HOME_NODES_MAX) throw std::length_error("too many distinct home positions to sweep");
-  shared sh(g, *seq, opt);
-
   unsigned jobs = options.jobs != 0 ? options.jobs : default_jobs();
   const uint32_t total = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
   constexpr uint32_t CHUNK = 256;
-  jobs = std::max(1u, std::min(jobs, (total + CHUNK - 1) / CHUNK));
+  jobs = std::clamp(jobs, 1u, std::max(1u, std::min(SWEEP_JOBS_MAX, (total + CHUNK - 1) / CHUNK)));
+  // The team wakes while the graph is built.
+  if (jobs > 1) thread_team::get().alert();
+
+  const sequence& seq = the_sequence();
+  graph g;
+  graph_builder(g, seq).build(image, n, r.line_kind);
+  if (g.homes >= HOME_NODES_MAX) throw std::length_error("too many distinct home positions to sweep");
+  shared sh(g, seq, opt, tables);
 
   std::vector<std::unique_ptr<worker>> workers;
   while (scratches.size() < jobs) scratches.push_back(std::make_unique<walk_scratch>());
   for (unsigned i = 0; i < jobs; ++i) workers.push_back(std::make_unique<worker>(sh, *g.pool, *scratches[i]));
   std::atomic<uint32_t> next_chunk{0};
   std::atomic<uint32_t> done{0};
+  std::atomic<unsigned> walked{0};
   auto work = [&](worker& w) {
     for (;;) {
       const uint64_t first = uint64_t{next_chunk.fetch_add(1, std::memory_order_relaxed)} * CHUNK;
@@ -940,7 +1172,14 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
       done.fetch_add(last - static_cast<uint32_t>(first), std::memory_order_relaxed);
     }
   };
-  const std::function<void(unsigned)> task = [&](unsigned i) { work(*workers[i]); };
+  const std::function<void(unsigned)> task = [&](unsigned i) {
+    work(*workers[i]);
+    // Once no thread walks any more, the threads clear what the walks wrote,
+    // each its share.
+    walked.fetch_add(1, std::memory_order_acq_rel);
+    while (walked.load(std::memory_order_acquire) < jobs) std::this_thread::yield();
+    tables.clear(i, jobs);
+  };
   if (jobs == 1 && !options.progress) {
     task(0);
   } else if (!options.progress) {
@@ -964,6 +1203,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     }
     waiter.join();
   }
+  tables.cleared();
 
   // Merge: sums, minimums and sets, so the threads' order does not matter.
   const size_t lines = g.line_count;

@@ -11,6 +11,7 @@ inline constexpr uint32_t SWEEP_SEED_MAX = 65534;
 // How many of the smallest seeds of each class are kept.
 inline constexpr size_t SWEEP_SMALLEST = 10;
 inline constexpr uint32_t SWEEP_NONE = UINT32_MAX;
+inline constexpr unsigned SWEEP_JOBS_MAX = 1024;
 
 struct sweep_options {
   uint32_t seed_from = 0, seed_to = SWEEP_SEED_MAX;  // inclusive, both <= SWEEP_SEED_MAX
@@ -18,7 +19,7 @@ struct sweep_options {
   // Steps (run-loop iterations) a run may take to come home `homes` times, to
   // stop at a fatal error, or to prove its loop; more puts it in class budget.
   uint64_t max_steps = 100000000;
-  unsigned jobs = 0;  // threads; 0: one per core
+  unsigned jobs = 0;  // threads (at most SWEEP_JOBS_MAX); 0: one per core
   // Called now and then from the calling thread with the number of seeds done.
   std::function<void(uint32_t done)> progress;
 };

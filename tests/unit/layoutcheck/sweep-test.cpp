@@ -315,6 +315,27 @@ TEST(Sweep, OneThreadAndEightThreadsAgree) {
   }
 }
 
+// Sweeps of a process share their tables: each must start from none of
+// another's answers, whatever came before it and on however many threads.
+TEST(Sweep, EverySweepStartsAfresh) {
+  // Alike but for one statement: the same graph, other counts. An answer
+  // left behind by one would give the other its counts.
+  const std::string short_wait = ":0:\n M 1;\n ? 1 5;\n S 1;\n J 0;\n:1:\n S 2;\n J 0;\n/\n";
+  const std::string long_wait = ":0:\n M 1;\n ? 1 5;\n S 1;\n J 0;\n:1:\n S 2;\n A 1 1;\n J 0;\n/\n";
+  // More checkpoints: the tables grow, and the small scripts use part of them.
+  const std::string bigger = example("oval-crossing.txt");
+  const sweep_result short_first = sweep(short_wait, 0, SWEEP_SEED_MAX, 2, 8);
+  const sweep_result long_first = sweep(long_wait, 0, SWEEP_SEED_MAX, 2, 8);
+  ASSERT_LT(short_first.steps, long_first.steps);
+  for (unsigned jobs : {1u, 8u, 3u}) {
+    SCOPED_TRACE(jobs);
+    sweep(bigger, 0, SWEEP_SEED_MAX, 2, jobs);
+    expect_same_result(sweep(short_wait, 0, SWEEP_SEED_MAX, 2, jobs), short_first);
+    expect_same_result(sweep(long_wait, 0, SWEEP_SEED_MAX, 2, jobs), long_first);
+    expect_same_result(sweep(short_wait, 0, SWEEP_SEED_MAX, 2, 9 - jobs), short_first);
+  }
+}
+
 // The state after k draws from the start, as layoutrun's seed leaves it.
 std::vector<uint16_t> random_sequence() {
   random_reset();
