@@ -958,10 +958,10 @@ class alignas(CACHE_LINE) worker {
 // much as a thousand seeds, so they are started once (sweep_start_threads lets
 // a program start them while it does other work) and kept until the end.
 //
-// Waking a sleeping thread takes a good part of a millisecond, as long as the
-// whole sweep of a small script on many threads. So a sweep alerts the team
-// when it begins: the threads wake while the graph is built and then wait for
-// the run by spinning, which lets them start it at once.
+// Waking sleeping threads takes a few tenths of a millisecond, a good part of
+// the whole sweep of a small script on many threads. So a sweep alerts the
+// team when it begins: the threads wake while the graph is built and then
+// wait for the run by spinning, which lets them start it at once.
 class thread_team {
  public:
   static thread_team& get() {
@@ -1027,8 +1027,11 @@ class thread_team {
   // thread never pairs one round's number with another's count.
   static constexpr int WANTED_BITS = 16;
   static constexpr unsigned MAX_THREADS = (1u << WANTED_BITS) - 1;
-  // How long a woken thread spins for the run before it sleeps again.
+  // How long an alerted thread spins for the run before it sleeps again, how
+  // long a thread spins for another run after one, and how long the calling
+  // thread spins for the others to finish.
   static constexpr auto SPIN_FOR_RUN = std::chrono::milliseconds(50);
+  static constexpr auto SPIN_AFTER_RUN = std::chrono::milliseconds(1);
   static constexpr auto SPIN_FOR_OTHERS = std::chrono::milliseconds(2);
 
   static uint64_t round_of(uint64_t word) { return word >> WANTED_BITS; }
@@ -1039,13 +1042,15 @@ class thread_team {
     while (threads_.size() + 1 < n) {
       const unsigned index = static_cast<unsigned>(threads_.size()) + 1;
       const uint64_t seen = round_of(word_.load(std::memory_order_relaxed));
-      threads_.emplace_back([this, index, seen] { serve(index, seen); });
+      const uint64_t alerts_seen = alerts_.load(std::memory_order_relaxed);
+      threads_.emplace_back([this, index, seen, alerts_seen] { serve(index, seen, alerts_seen); });
     }
   }
 
-  void serve(unsigned index, uint64_t seen) {
+  // Thread `index` of the team: `seen` is the last round started before it,
+  // `alerts_seen` the alerts counted then.
+  void serve(unsigned index, uint64_t seen, uint64_t alerts_seen) {
     using clock = std::chrono::steady_clock;
-    uint64_t alerts_seen = alerts_.load(std::memory_order_acquire);
     clock::time_point spin_until{};  // spins for a run until then, then sleeps
     for (;;) {
       const uint64_t word = word_.load(std::memory_order_acquire);
@@ -1078,6 +1083,9 @@ class thread_team {
           idle_.notify_all();
         }
       }
+      // A program that sweeps several small scripts starts the next soon;
+      // otherwise the thread sleeps after a moment.
+      spin_until = clock::now() + SPIN_AFTER_RUN;
     }
   }
 
