@@ -32,20 +32,20 @@
 #include "layoutcheck/sweep.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
-#include <stdexcept>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
-
 
 #include "control/fsm.h"
 #include "layoutcheck/sweep-engine.h"
@@ -622,11 +622,12 @@ class table_store {
     if (d.load(std::memory_order_relaxed) == 0) d.store(1, std::memory_order_relaxed);
   }
 
-  // Clears share `part` of `parts` of the written stretches; once every part
-  // is done, the tables are all unknown again.
-  void clear(unsigned part, unsigned parts) {
+  // Clears written stretches, each caller taking the next from `next`, until
+  // none is left; once every caller is back, the tables are all unknown again.
+  void clear(std::atomic<size_t>& next) {
     memo_slot* base = block_->as<memo_slot>();
-    for (size_t k = part; k < stretches(); k += parts) {
+    for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < stretches();
+         k = next.fetch_add(1, std::memory_order_relaxed)) {
       if (dirty_[k] == 0) continue;
       std::memset(static_cast<void*>(base + k * STRETCH), 0, STRETCH * sizeof(memo_slot));
       dirty_[k] = 0;
@@ -729,20 +730,29 @@ struct path_entry {
 };
 
 // What the thread of a worker keeps from one sweep to the next, since setting
-// it up costs page faults: marks of the checkpoint states (the walk that last
-// passed each) and room for a path. Walks are numbered on across sweeps, so
-// an old mark never matches.
+// it up costs page faults: room for a path and, for long walks, marks of the
+// checkpoint states (the walk that last passed each). Walks are numbered on
+// across sweeps, so an old mark never matches.
 struct alignas(CACHE_LINE) walk_scratch {
   std::unique_ptr<big_block> marks, path;
-  size_t checkpoints = 0;  // what the blocks have room for
+  size_t checkpoints = 0;        // what the path has room for
+  size_t marks_checkpoints = 0;  // what the marks have room for
   uint32_t walk = 0;
 
   void fit(size_t n) {
-    if (n <= checkpoints && marks) return;
+    if (n <= checkpoints && path) return;
     checkpoints = std::max<size_t>(n, 1);
-    // A thread touches only its seeds' stretch of the marks: small pages.
-    marks = std::make_unique<big_block>(checkpoints * 65536 * sizeof(uint32_t), SIZE_MAX);
     path = std::make_unique<big_block>((checkpoints * PERIOD + 1) * sizeof(path_entry), HUGE_PAGE);
+  }
+
+  // Most walks are short and never need the marks: they are made when one
+  // first does. A thread touches only its seeds' stretch of them: small pages.
+  uint32_t* marks_for(size_t n) {
+    if (n > marks_checkpoints || !marks) {
+      marks_checkpoints = std::max<size_t>(n, 1);
+      marks = std::make_unique<big_block>(marks_checkpoints * 65536 * sizeof(uint32_t), SIZE_MAX);
+    }
+    return marks->as<uint32_t>();
   }
 };
 
@@ -755,7 +765,6 @@ class alignas(CACHE_LINE) worker {
   worker(shared& sh, set_pool& pool, walk_scratch& scratch)
       : sets_(pool), sh_(sh), g_(sh.g), scratch_(scratch) {
     scratch_.fit(g_.checkpoints);
-    marks_ = scratch_.marks->as<uint32_t>();
     path_ = scratch_.path->as<path_entry>();
   }
 
@@ -823,18 +832,33 @@ class alignas(CACHE_LINE) worker {
   uint64_t home_visits_ = 0, trace_lines_ = 0, steps_ = 0;
 
  private:
-  // Marks the state as passed by this walk; false if it already was.
+  // Marks the state as passed by this walk; false if it already was. A short
+  // walk looks through its path; a long one keeps marks, with what its path
+  // held when it grew long.
   bool mark(int32_t checkpoint, uint16_t at) {
-    uint32_t& m = marks_[size_t{65536} * static_cast<uint32_t>(checkpoint) + at];
+    if (!marking_) {
+      if (path_size_ < SCAN_MAX) {
+        for (size_t i = 0; i < path_size_; ++i) {
+          if (path_[i].checkpoint == checkpoint && path_[i].at == at) return false;
+        }
+        return true;
+      }
+      marks_ = scratch_.marks_for(g_.checkpoints);
+      for (size_t i = 0; i < path_size_; ++i) marks_[mark_index(path_[i].checkpoint, path_[i].at)] = scratch_.walk;
+      marking_ = true;
+    }
+    uint32_t& m = marks_[mark_index(checkpoint, at)];
     if (m == scratch_.walk) return false;
     m = scratch_.walk;
     return true;
   }
+  static size_t mark_index(int32_t checkpoint, uint16_t at) { return size_t{65536} * static_cast<uint32_t>(checkpoint) + at; }
 
   void new_walk() {
     path_size_ = 0;
+    marking_ = false;
     if (++scratch_.walk == 0) {
-      std::memset(marks_, 0, scratch_.checkpoints * 65536 * sizeof(uint32_t));
+      if (scratch_.marks) std::memset(scratch_.marks->as<uint32_t>(), 0, scratch_.marks_checkpoints * 65536 * sizeof(uint32_t));
       scratch_.walk = 1;
     }
   }
@@ -949,19 +973,30 @@ class alignas(CACHE_LINE) worker {
   shared& sh_;
   const graph& g_;
   walk_scratch& scratch_;
-  uint32_t* marks_;
+  // Path entries a walk looks through before it keeps marks.
+  static constexpr size_t SCAN_MAX = 32;
+  uint32_t* marks_ = nullptr;
+  bool marking_ = false;
   path_entry* path_;
   size_t path_size_ = 0;
 };
 
 // Threads kept for the sweeps of a process: starting a thread costs about as
-// much as a thousand seeds, so they are started once (sweep_start_threads lets
-// a program start them while it does other work) and kept until the end.
+// much as a thousand seeds, so they are started once and kept until the end.
+// They are started in the background, each new one starting the next, so
+// that neither a run nor the program (sweep_start_threads starts them while
+// it reads and checks its scripts) waits for them.
+//
+// A run is a round that the calling thread begins and works in; the team's
+// threads join it while it is open, each taking the next task, and the
+// caller closes it once its own task is done. So a run never waits for a
+// thread that is still starting or that the system has not let run yet: a
+// sweep's seeds go to whoever is working.
 //
 // Waking sleeping threads takes a few tenths of a millisecond, a good part of
 // the whole sweep of a small script on many threads. So a sweep alerts the
 // team when it begins: the threads wake while the graph is built and then
-// wait for the run by spinning, which lets them start it at once.
+// wait for the run by spinning, which lets them join it at once.
 class thread_team {
  public:
   static thread_team& get() {
@@ -969,64 +1004,72 @@ class thread_team {
     return team;
   }
 
-  // Enough threads to run n tasks at once (the calling thread runs one).
+  // Starts threads in the background until n tasks can run at once (the
+  // calling thread of a run is one of them).
   void grow(unsigned n) {
-    std::lock_guard<std::mutex> one_at_a_time(run_lock_);
-    grow_locked(n);
+    n = std::clamp(n, 1u, MAX_TASKS);
+    bool start = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (n - 1 <= target_) return;
+      target_ = n - 1;
+      start = !starting_;
+      starting_ = true;
+    }
+    if (start) start_next();
   }
 
   // A run comes soon: wake the threads and have them spin for it.
   void alert() {
     alerts_.fetch_add(1, std::memory_order_release);
-    bool sleepers = false;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      sleepers = sleeping_ != 0;
-    }
-    if (sleepers) wake_.notify_all();
+    wake_sleepers();
   }
 
-  // Runs task(i) for i = 0..n-1, task(0) on the calling thread and the others
-  // on threads of the team, and waits for all.
+  // Runs task(0) on the calling thread and task(1), task(2), ... up to
+  // task(n - 1) on the threads of the team that join in the meantime, and
+  // waits for those. Tasks must share their work among whoever runs.
   void run(unsigned n, const std::function<void(unsigned)>& task) {
     std::lock_guard<std::mutex> one_at_a_time(run_lock_);
-    n = std::clamp(n, 1u, MAX_THREADS);
-    grow_locked(n);
+    n = std::clamp(n, 1u, MAX_TASKS);
+    grow(n);
     task_ = &task;
-    running_.store(n - 1, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
     ++round_;
-    word_.store(round_ << WANTED_BITS | n, std::memory_order_release);
-    bool sleepers = false;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      sleepers = sleeping_ != 0;
-    }
-    if (sleepers) wake_.notify_all();
+    word_.store(round_ << ROUND_SHIFT | OPEN | uint64_t{n} << WANTED_SHIFT | 1, std::memory_order_release);
+    wake_sleepers();
     task(0);
-    // The others finish about when this one does: spin a little first.
+    // Closed: no thread joins from now on, and those that did are known.
+    const uint64_t word = word_.fetch_and(~OPEN, std::memory_order_acq_rel);
+    const unsigned joined = claimed_of(word) - 1;
+    // They finish about when this one does: spin a little first.
     const auto deadline = std::chrono::steady_clock::now() + SPIN_FOR_OTHERS;
-    while (running_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (finished_.load(std::memory_order_acquire) != joined && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
     std::unique_lock<std::mutex> hold(lock_);
-    idle_.wait(hold, [&] { return running_.load(std::memory_order_acquire) == 0; });
+    idle_.wait(hold, [&] { return finished_.load(std::memory_order_acquire) == joined; });
     task_ = nullptr;
   }
 
   ~thread_team() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_.store(true, std::memory_order_relaxed);
-    }
+    std::unique_lock<std::mutex> hold(lock_);
+    stop_.store(true, std::memory_order_relaxed);
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    // A thread being started is joined with the rest.
+    idle_.wait(hold, [&] { return !starting_; });
+    std::vector<std::thread> threads = std::move(threads_);
+    hold.unlock();
+    for (std::thread& t : threads) t.join();
   }
 
  private:
-  // The round number and the tasks wanted in it share one word, so that a
-  // thread never pairs one round's number with another's count.
-  static constexpr int WANTED_BITS = 16;
-  static constexpr unsigned MAX_THREADS = (1u << WANTED_BITS) - 1;
+  // The word of a round: its number, whether it is open, the tasks it wants
+  // and the tasks taken so far (the caller's task 0 among them). One word,
+  // so that joining is one compare-and-swap that sees all of them.
+  static constexpr int WANTED_SHIFT = 16;
+  static constexpr int ROUND_SHIFT = 33;
+  static constexpr uint64_t OPEN = uint64_t{1} << 32;
+  static constexpr unsigned MAX_TASKS = (1u << 16) - 1;
   // How long an alerted thread spins for the run before it sleeps again, how
   // long a thread spins for another run after one, and how long the calling
   // thread spins for the others to finish.
@@ -1034,72 +1077,111 @@ class thread_team {
   static constexpr auto SPIN_AFTER_RUN = std::chrono::milliseconds(1);
   static constexpr auto SPIN_FOR_OTHERS = std::chrono::milliseconds(2);
 
-  static uint64_t round_of(uint64_t word) { return word >> WANTED_BITS; }
-  static unsigned wanted_of(uint64_t word) { return static_cast<unsigned>(word & MAX_THREADS); }
+  static uint64_t round_of(uint64_t word) { return word >> ROUND_SHIFT; }
+  static unsigned wanted_of(uint64_t word) { return static_cast<unsigned>(word >> WANTED_SHIFT) & MAX_TASKS; }
+  static unsigned claimed_of(uint64_t word) { return static_cast<unsigned>(word) & MAX_TASKS; }
 
-  void grow_locked(unsigned n) {
-    // Thread i runs task i; the calling thread runs task 0.
-    while (threads_.size() + 1 < n) {
-      const unsigned index = static_cast<unsigned>(threads_.size()) + 1;
-      const uint64_t seen = round_of(word_.load(std::memory_order_relaxed));
-      const uint64_t alerts_seen = alerts_.load(std::memory_order_relaxed);
-      threads_.emplace_back([this, index, seen, alerts_seen] { serve(index, seen, alerts_seen); });
+  void wake_sleepers() {
+    bool sleepers = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      sleepers = sleeping_ != 0;
     }
+    if (sleepers) wake_.notify_all();
   }
 
-  // Thread `index` of the team: `seen` is the last round started before it,
-  // `alerts_seen` the alerts counted then.
-  void serve(unsigned index, uint64_t seen, uint64_t alerts_seen) {
+  // Starts one more thread if the team wants it; the new thread starts the
+  // next. Called by whoever holds the turn to start (starting_).
+  void start_next() {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      // The thread that started this one has put it into threads_ first.
+      idle_.wait(hold, [&] { return threads_.size() == started_; });
+      if (stop_.load(std::memory_order_relaxed) || started_ >= target_) {
+        starting_ = false;
+        idle_.notify_all();
+        return;
+      }
+      ++started_;
+    }
+    try {
+      std::thread t([this] {
+        start_next();
+        serve();
+      });
+      std::lock_guard<std::mutex> hold(lock_);
+      threads_.push_back(std::move(t));
+    } catch (const std::system_error&) {
+      // The system has no more threads to give: the team stays as it is.
+      std::lock_guard<std::mutex> hold(lock_);
+      --started_;
+      target_ = started_;
+      starting_ = false;
+    }
+    idle_.notify_all();
+  }
+
+  void serve() {
     using clock = std::chrono::steady_clock;
+    uint64_t seen = 0;  // rounds are numbered from 1: a new thread looks at the current one
+    uint64_t alerts_seen = 0;
     clock::time_point spin_until{};  // spins for a run until then, then sleeps
     for (;;) {
-      const uint64_t word = word_.load(std::memory_order_acquire);
-      if (round_of(word) == seen) {
-        if (stop_.load(std::memory_order_relaxed)) return;
-        const uint64_t alerts = alerts_.load(std::memory_order_acquire);
-        if (alerts != alerts_seen) {
-          alerts_seen = alerts;
-          spin_until = clock::now() + SPIN_FOR_RUN;
+      uint64_t word = word_.load(std::memory_order_acquire);
+      if (round_of(word) != seen) {
+        seen = round_of(word);
+        // Join the round while it is open and wants more.
+        while ((word & OPEN) != 0 && claimed_of(word) < wanted_of(word)) {
+          if (word_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) {
+            // The round waits for this task, so task_ is the round's.
+            (*task_)(claimed_of(word));
+            finished_.fetch_add(1, std::memory_order_acq_rel);
+            {
+              std::lock_guard<std::mutex> hold(lock_);
+            }
+            idle_.notify_all();
+            break;
+          }
+          if (round_of(word) != seen) break;
         }
-        if (clock::now() < spin_until) {
-          std::this_thread::yield();
-          continue;
-        }
-        std::unique_lock<std::mutex> hold(lock_);
-        ++sleeping_;
-        wake_.wait(hold, [&] {
-          return stop_.load(std::memory_order_relaxed) || round_of(word_.load(std::memory_order_acquire)) != seen ||
-                 alerts_.load(std::memory_order_acquire) != alerts_seen;
-        });
-        --sleeping_;
+        // A program that sweeps several small scripts starts the next soon;
+        // otherwise the thread sleeps after a moment.
+        spin_until = clock::now() + SPIN_AFTER_RUN;
         continue;
       }
-      seen = round_of(word);
-      // A round waits for every thread it wants, so task_ is this round's.
-      if (index < wanted_of(word)) {
-        (*task_)(index);
-        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          std::lock_guard<std::mutex> hold(lock_);
-          idle_.notify_all();
-        }
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const uint64_t alerts = alerts_.load(std::memory_order_acquire);
+      if (alerts != alerts_seen) {
+        alerts_seen = alerts;
+        spin_until = clock::now() + SPIN_FOR_RUN;
       }
-      // A program that sweeps several small scripts starts the next soon;
-      // otherwise the thread sleeps after a moment.
-      spin_until = clock::now() + SPIN_AFTER_RUN;
+      if (clock::now() < spin_until) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::unique_lock<std::mutex> hold(lock_);
+      ++sleeping_;
+      wake_.wait(hold, [&] {
+        return stop_.load(std::memory_order_relaxed) || round_of(word_.load(std::memory_order_acquire)) != seen ||
+               alerts_.load(std::memory_order_acquire) != alerts_seen;
+      });
+      --sleeping_;
     }
   }
 
   std::mutex run_lock_;  // sweeps on several threads take turns
   std::mutex lock_;
   std::condition_variable wake_, idle_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;     // under lock_
+  unsigned target_ = 0, started_ = 0;    // threads wanted and started, under lock_
+  bool starting_ = false;                // a thread is being started, under lock_
+  unsigned sleeping_ = 0;                // under lock_
   const std::function<void(unsigned)>* task_ = nullptr;
-  std::atomic<uint64_t> word_{0};  // round << WANTED_BITS | tasks wanted
-  std::atomic<unsigned> running_{0};
-  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> word_{0};
+  std::atomic<unsigned> finished_{0};  // tasks of the round's joiners done
   std::atomic<uint64_t> alerts_{0};
-  uint64_t round_ = 0;      // under run_lock_
-  unsigned sleeping_ = 0;  // under lock_
+  std::atomic<bool> stop_{false};
+  uint64_t round_ = 0;  // under run_lock_
 };
 
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -1170,23 +1252,22 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   for (unsigned i = 0; i < jobs; ++i) workers.push_back(std::make_unique<worker>(sh, *g.pool, *scratches[i]));
   std::atomic<uint32_t> next_chunk{0};
   std::atomic<uint32_t> done{0};
-  std::atomic<unsigned> walked{0};
+  std::atomic<size_t> next_stretch{0};
   auto work = [&](worker& w) {
     for (;;) {
       const uint64_t first = uint64_t{next_chunk.fetch_add(1, std::memory_order_relaxed)} * CHUNK;
       if (first >= total) return;
       const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(first + CHUNK, total));
       for (uint32_t i = static_cast<uint32_t>(first); i < last; ++i) w.run_seed(r.seed_from + i);
-      done.fetch_add(last - static_cast<uint32_t>(first), std::memory_order_relaxed);
+      done.fetch_add(last - static_cast<uint32_t>(first), std::memory_order_acq_rel);
     }
   };
   const std::function<void(unsigned)> task = [&](unsigned i) {
     work(*workers[i]);
-    // Once no thread walks any more, the threads clear what the walks wrote,
-    // each its share.
-    walked.fetch_add(1, std::memory_order_acq_rel);
-    while (walked.load(std::memory_order_acquire) < jobs) std::this_thread::yield();
-    tables.clear(i, jobs);
+    // Once every seed is done no walk writes the tables any more: whoever
+    // works clears what the walks wrote, a stretch at a time.
+    while (done.load(std::memory_order_acquire) < total) std::this_thread::yield();
+    tables.clear(next_stretch);
   };
   if (jobs == 1 && !options.progress) {
     task(0);
