@@ -19,10 +19,10 @@
 //    graph, so that every cycle of a run passes one) a table indexed by the
 //    place in the sequence remembers where the run from there goes: the next
 //    home visit (after how many steps and trace lines, at which place, and what
-//    it ran), a loop without home, or a fatal error. A walk marks the
-//    checkpoint states it passes in marks of its own thread; meeting its own
-//    mark again proves a loop without home, and every state of the walk then
-//    gets its answer. So each state is worked out about once, however many
+//    it ran), a loop without home, or a fatal error. A walk keeps the
+//    checkpoint states it passes (in its path, and in marks of its own thread
+//    once it is long); meeting one again proves a loop without home, and every
+//    state of the walk then gets its answer. So each state is worked out about once, however many
 //    seeds reach it, and a loop that draws all 65535 random values is walked
 //    once (at most once per thread), not once per seed.
 //
