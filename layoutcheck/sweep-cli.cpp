@@ -25,7 +25,8 @@ std::string sweep_cli_options_check(const sweep_cli_options& opts, sweep_options
   out = sweep_options{};
   if (opts.homes < 1) return "--homes takes a number of home visits from 1: " + std::to_string(opts.homes);
   if (opts.jobs > SWEEP_JOBS_MAX) {
-    return "--jobs takes 0 to " + std::to_string(SWEEP_JOBS_MAX) + " threads: " + std::to_string(opts.jobs);
+    return "--jobs takes 0 to " + std::to_string(SWEEP_JOBS_MAX) +
+           " threads: " + std::to_string(opts.jobs);
   }
   if (opts.max_steps < 1 || opts.max_steps >= UINT32_MAX) {
     return "--max-steps takes 1 to " + std::to_string(UINT32_MAX - 1) + " steps: " + std::to_string(opts.max_steps);

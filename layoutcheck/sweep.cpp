@@ -95,7 +95,9 @@ class spin_lock {
       }
     }
   }
-  bool try_lock() { return !flag_.test(std::memory_order_relaxed) && !flag_.test_and_set(std::memory_order_acquire); }
+  bool try_lock() {
+    return !flag_.test(std::memory_order_relaxed) && !flag_.test_and_set(std::memory_order_acquire);
+  }
   void unlock() { flag_.clear(std::memory_order_release); }
 
  private:
@@ -182,7 +184,9 @@ class set_pool {
       if (k == FAST_EMPTY) return 0;
     }
   }
-  static size_t slot_of(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) % FAST_SLOTS; }
+  static size_t slot_of(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) % FAST_SLOTS;
+  }
 
   size_t words_;
   std::unique_ptr<fast_slot[]> fast_ = std::make_unique<fast_slot[]>(FAST_SLOTS);
@@ -224,7 +228,9 @@ class set_cache {
     uint64_t key = EMPTY;
     uint32_t id = 0;
   };
-  static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32); }
+  static size_t hash(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32);
+  }
 
   void place(uint64_t key, uint32_t id) {
     const size_t mask = slots_.size() - 1;
@@ -676,7 +682,9 @@ class shared {
   shared(const shared&) = delete;
   shared& operator=(const shared&) = delete;
 
-  memo_slot* table(int32_t checkpoint) { return tables_ + size_t{65536} * static_cast<uint32_t>(checkpoint); }
+  memo_slot* table(int32_t checkpoint) {
+    return tables_ + size_t{65536} * static_cast<uint32_t>(checkpoint);
+  }
 
   void write(int32_t checkpoint, uint16_t at, const memo_entry& v) {
     const size_t i = size_t{65536} * static_cast<uint32_t>(checkpoint) + at;
@@ -844,7 +852,8 @@ class alignas(CACHE_LINE) worker {
         return true;
       }
       marks_ = scratch_.marks_for(g_.checkpoints);
-      for (size_t i = 0; i < path_size_; ++i) marks_[mark_index(path_[i].checkpoint, path_[i].at)] = scratch_.walk;
+      for (size_t i = 0; i < path_size_; ++i)
+        marks_[mark_index(path_[i].checkpoint, path_[i].at)] = scratch_.walk;
       marking_ = true;
     }
     uint32_t& m = marks_[mark_index(checkpoint, at)];
@@ -852,13 +861,17 @@ class alignas(CACHE_LINE) worker {
     m = scratch_.walk;
     return true;
   }
-  static size_t mark_index(int32_t checkpoint, uint16_t at) { return size_t{65536} * static_cast<uint32_t>(checkpoint) + at; }
+  static size_t mark_index(int32_t checkpoint, uint16_t at) {
+    return size_t{65536} * static_cast<uint32_t>(checkpoint) + at;
+  }
 
   void new_walk() {
     path_size_ = 0;
     marking_ = false;
     if (++scratch_.walk == 0) {
-      if (scratch_.marks) std::memset(scratch_.marks->as<uint32_t>(), 0, scratch_.marks_checkpoints * 65536 * sizeof(uint32_t));
+      if (scratch_.marks)
+        std::memset(scratch_.marks->as<uint32_t>(), 0,
+                    scratch_.marks_checkpoints * 65536 * sizeof(uint32_t));
       scratch_.walk = 1;
     }
   }
@@ -1035,7 +1048,8 @@ class thread_team {
     task_ = &task;
     finished_.store(0, std::memory_order_relaxed);
     ++round_;
-    word_.store(round_ << ROUND_SHIFT | OPEN | uint64_t{n} << WANTED_SHIFT | 1, std::memory_order_release);
+    word_.store(round_ << ROUND_SHIFT | OPEN | uint64_t{n} << WANTED_SHIFT | 1,
+                std::memory_order_release);
     wake_sleepers();
     task(0);
     // Closed: no thread joins from now on, and those that did are known.
@@ -1043,7 +1057,8 @@ class thread_team {
     const unsigned joined = claimed_of(word) - 1;
     // They finish about when this one does: spin a little first.
     const auto deadline = std::chrono::steady_clock::now() + SPIN_FOR_OTHERS;
-    while (finished_.load(std::memory_order_acquire) != joined && std::chrono::steady_clock::now() < deadline) {
+    while (finished_.load(std::memory_order_acquire) != joined &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
     std::unique_lock<std::mutex> hold(lock_);
@@ -1078,7 +1093,9 @@ class thread_team {
   static constexpr auto SPIN_FOR_OTHERS = std::chrono::milliseconds(2);
 
   static uint64_t round_of(uint64_t word) { return word >> ROUND_SHIFT; }
-  static unsigned wanted_of(uint64_t word) { return static_cast<unsigned>(word >> WANTED_SHIFT) & MAX_TASKS; }
+  static unsigned wanted_of(uint64_t word) {
+    return static_cast<unsigned>(word >> WANTED_SHIFT) & MAX_TASKS;
+  }
   static unsigned claimed_of(uint64_t word) { return static_cast<unsigned>(word) & MAX_TASKS; }
 
   void wake_sleepers() {
@@ -1136,9 +1153,8 @@ class thread_team {
             // The round waits for this task, so task_ is the round's.
             (*task_)(claimed_of(word));
             finished_.fetch_add(1, std::memory_order_acq_rel);
-            {
-              std::lock_guard<std::mutex> hold(lock_);
-            }
+            // Under the lock, so that a caller about to wait cannot miss it.
+            std::lock_guard<std::mutex> hold(lock_);
             idle_.notify_all();
             break;
           }
@@ -1162,7 +1178,8 @@ class thread_team {
       std::unique_lock<std::mutex> hold(lock_);
       ++sleeping_;
       wake_.wait(hold, [&] {
-        return stop_.load(std::memory_order_relaxed) || round_of(word_.load(std::memory_order_acquire)) != seen ||
+        return stop_.load(std::memory_order_relaxed) ||
+               round_of(word_.load(std::memory_order_acquire)) != seen ||
                alerts_.load(std::memory_order_acquire) != alerts_seen;
       });
       --sleeping_;
@@ -1172,10 +1189,10 @@ class thread_team {
   std::mutex run_lock_;  // sweeps on several threads take turns
   std::mutex lock_;
   std::condition_variable wake_, idle_;
-  std::vector<std::thread> threads_;     // under lock_
-  unsigned target_ = 0, started_ = 0;    // threads wanted and started, under lock_
-  bool starting_ = false;                // a thread is being started, under lock_
-  unsigned sleeping_ = 0;                // under lock_
+  std::vector<std::thread> threads_;   // under lock_
+  unsigned target_ = 0, started_ = 0;  // threads wanted and started, under lock_
+  bool starting_ = false;              // a thread is being started, under lock_
+  unsigned sleeping_ = 0;              // under lock_
   const std::function<void(unsigned)>* task_ = nullptr;
   std::atomic<uint64_t> word_{0};
   std::atomic<unsigned> finished_{0};  // tasks of the round's joiners done
@@ -1244,7 +1261,8 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   const sequence& seq = the_sequence();
   graph g;
   graph_builder(g, seq).build(image, n, r.line_kind);
-  if (g.homes >= HOME_NODES_MAX) throw std::length_error("too many distinct home positions to sweep");
+  if (g.homes >= HOME_NODES_MAX)
+    throw std::length_error("too many distinct home positions to sweep");
   shared sh(g, seq, opt, tables);
 
   std::vector<std::unique_ptr<worker>> workers;

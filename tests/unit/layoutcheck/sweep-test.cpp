@@ -321,7 +321,8 @@ TEST(Sweep, EverySweepStartsAfresh) {
   // Alike but for one statement: the same graph, other counts. An answer
   // left behind by one would give the other its counts.
   const std::string short_wait = ":0:\n M 1;\n ? 1 5;\n S 1;\n J 0;\n:1:\n S 2;\n J 0;\n/\n";
-  const std::string long_wait = ":0:\n M 1;\n ? 1 5;\n S 1;\n J 0;\n:1:\n S 2;\n A 1 1;\n J 0;\n/\n";
+  const std::string long_wait =
+      ":0:\n M 1;\n ? 1 5;\n S 1;\n J 0;\n:1:\n S 2;\n A 1 1;\n J 0;\n/\n";
   // More checkpoints: the tables grow, and the small scripts use part of them.
   const std::string bigger = example("oval-crossing.txt");
   const sweep_result short_first = sweep(short_wait, 0, SWEEP_SEED_MAX, 2, 8);
