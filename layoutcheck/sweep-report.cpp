@@ -74,7 +74,10 @@ std::string replay(const std::string& path, uint32_t seed, int32_t homes) {
 
 std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
   std::string text;
-  for (size_t i = 0; i < seeds.size(); ++i) text += (i ? ", " : "") + std::to_string(seeds[i]);
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += std::to_string(seeds[i]);
+  }
   if (count > seeds.size()) text += ", ...";
   return text;
 }
