@@ -83,6 +83,47 @@ const sequence& the_sequence() {
   return *seq;
 }
 
+// What one thread writes all the time stays on cache lines of its own, and
+// what every thread reads all the time shares none with what any writes:
+// memory that is read by all and written by one on the same line is fetched
+// anew by every reader after each write.
+constexpr size_t CACHE_LINE = 64;
+
+// An allocator that gives whole cache lines, for the arrays every thread
+// reads on every step of a walk.
+template <typename T>
+struct line_allocator {
+  using value_type = T;
+  line_allocator() = default;
+  template <typename U>
+  line_allocator(const line_allocator<U>&) {}
+  static size_t bytes(size_t n) {
+    return (n * sizeof(T) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+  }
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new(bytes(n), std::align_val_t{CACHE_LINE}));
+  }
+  void deallocate(T* p, size_t n) { ::operator delete(p, bytes(n), std::align_val_t{CACHE_LINE}); }
+  template <typename U>
+  bool operator==(const line_allocator<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using line_vector = std::vector<T, line_allocator<T>>;
+
+// A turn of a spin: the processor is told that this is a spin, which spares
+// the other thread of its core and keeps the spin off the memory bus. (Giving
+// the processor to the system instead, as a yield does, costs a thread here
+// up to milliseconds before it runs again.)
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 // A lock for the short stretches the threads share (a lookup, a union of a
 // few words): sleeping in the system while another thread holds it costs
 // more than the whole stretch, so a thread that finds it taken spins.
@@ -91,7 +132,12 @@ class spin_lock {
   void lock() {
     for (unsigned tries = 0; flag_.test_and_set(std::memory_order_acquire); ++tries) {
       while (flag_.test(std::memory_order_relaxed)) {
-        if (++tries > 64) std::this_thread::yield();
+        // A holder that the system stopped gets a processor back at last.
+        if (++tries > 64) {
+          std::this_thread::yield();
+        } else {
+          spin_pause();
+        }
       }
     }
   }
@@ -134,7 +180,11 @@ class set_pool {
     for (unsigned tries = 0;; ++tries) {
       if (const uint32_t id = find_fast(key); id != 0) return id;
       if (lock_.try_lock()) break;
-      if (tries > 64) std::this_thread::yield();
+      if (tries > 64) {
+        std::this_thread::yield();
+      } else {
+        spin_pause();
+      }
     }
     std::lock_guard<spin_lock> hold(lock_, std::adopt_lock);
     auto it = unions_.find(key);
@@ -240,7 +290,7 @@ class set_cache {
   }
 
   void grow() {
-    std::vector<slot> old(slots_.size() * 2);
+    line_vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const slot& s : old) {
       if (s.key != EMPTY) place(s.key, s.id);
@@ -248,7 +298,7 @@ class set_cache {
   }
 
   set_pool& pool_;
-  std::vector<slot> slots_ = std::vector<slot>(256);
+  line_vector<slot> slots_ = line_vector<slot>(256);
   size_t used_ = 0;
 };
 
@@ -307,8 +357,8 @@ bool jump_taken(const node& n, uint16_t r) {
 }
 
 struct graph {
-  std::vector<node> nodes;
-  std::vector<dead_loop> dead;
+  line_vector<node> nodes;
+  line_vector<dead_loop> dead;
   uint32_t start = 0;
   uint32_t homes = 0;       // home nodes
   uint32_t checkpoints = 0;
@@ -614,7 +664,7 @@ class table_store {
       block_.reset();
       checkpoints_ = std::max<size_t>(n, 1);
       block_ = std::make_unique<big_block>(checkpoints_ * 65536 * sizeof(memo_slot));
-      dirty_ = std::make_unique<uint8_t[]>(stretches());
+      dirty_.assign(stretches(), 0);
     }
     // Until the stretches are cleared, a sweep that stops early (an
     // exception) leaves entries behind: the next one starts afresh.
@@ -645,7 +695,7 @@ class table_store {
   size_t stretches() const { return checkpoints_ * 65536 / STRETCH; }
 
   std::unique_ptr<big_block> block_;
-  std::unique_ptr<uint8_t[]> dirty_;
+  line_vector<uint8_t> dirty_;
   size_t checkpoints_ = 0;
   bool clean_ = true;
 };
@@ -671,10 +721,15 @@ constexpr uint64_t DEAD_KEY = uint64_t{1} << 63;
 
 // What the threads share: the graph, the sequence, the tables, the sets and
 // the loops found.
-class shared {
+class alignas(CACHE_LINE) shared {
  public:
   shared(const graph& graph_, const sequence& seq_, const sweep_options& o_, table_store& store)
-      : g(graph_), seq(seq_), o(o_), store_(store), tables_(store.fit(graph_.checkpoints)) {
+      : g(graph_),
+        seq(seq_),
+        max_steps(o_.max_steps),
+        homes(o_.homes),
+        store_(store),
+        tables_(store.fit(graph_.checkpoints)) {
     for (uint32_t i = 0; i < g.nodes.size(); ++i) {
       if (g.nodes[i].kind == node_kind::home) home_node_.push_back(i);
     }
@@ -703,17 +758,20 @@ class shared {
 
   uint32_t home_node(uint32_t home_index) const { return home_node_[home_index]; }
 
+  // Read by every thread all the time.
   const graph& g;
   const sequence& seq;
-  const sweep_options& o;
+  const uint64_t max_steps;
+  const int32_t homes;
 
  private:
   table_store& store_;
   memo_slot* tables_;
-  spin_lock loops_lock_;
+  line_vector<uint32_t> home_node_;
+  // Written by whoever finds a loop: lines of their own.
+  alignas(CACHE_LINE) spin_lock loops_lock_;
   std::unordered_map<uint64_t, uint32_t> loop_of_key_;
   std::vector<loop_info> loops_;
-  std::vector<uint32_t> home_node_;
 };
 
 struct seed_count {
@@ -724,9 +782,6 @@ struct seed_count {
     first = std::min(first, s);
   }
 };
-
-// What one thread writes all the time stays on cache lines of its own.
-constexpr size_t CACHE_LINE = 64;
 
 // A checkpoint state the walk under way has passed. A walk passes each state
 // at most once, so a path has at most checkpoints x 65535 entries.
@@ -788,7 +843,7 @@ class alignas(CACHE_LINE) worker {
       steps += o.steps;
       lines += o.lines;
       cov = sets_.unite(cov, o.cov);
-      if (steps > sh_.o.max_steps) {
+      if (steps > sh_.max_steps) {
         cls = sweep_class::budget;
         break;
       }
@@ -807,9 +862,9 @@ class alignas(CACHE_LINE) worker {
         cycle_lines_[o.lines]++;
         cycle_steps_[o.steps]++;
       }
-      if (homes == sh_.o.homes) {
+      if (homes == sh_.homes) {
         ++steps;  // the run loop steps once more after the last home visit
-        cls = steps <= sh_.o.max_steps ? sweep_class::home : sweep_class::budget;
+        cls = steps <= sh_.max_steps ? sweep_class::home : sweep_class::budget;
         break;
       }
       o = walk(sh_.home_node(o.payload >> 16), static_cast<uint16_t>(o.payload));
@@ -1059,7 +1114,7 @@ class thread_team {
     const auto deadline = std::chrono::steady_clock::now() + SPIN_FOR_OTHERS;
     while (finished_.load(std::memory_order_acquire) != joined &&
            std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
+      spin_pause();
     }
     std::unique_lock<std::mutex> hold(lock_);
     idle_.wait(hold, [&] { return finished_.load(std::memory_order_acquire) == joined; });
@@ -1172,7 +1227,7 @@ class thread_team {
         spin_until = clock::now() + SPIN_FOR_RUN;
       }
       if (clock::now() < spin_until) {
-        std::this_thread::yield();
+        spin_pause();
         continue;
       }
       std::unique_lock<std::mutex> hold(lock_);
@@ -1268,9 +1323,9 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   std::vector<std::unique_ptr<worker>> workers;
   while (scratches.size() < jobs) scratches.push_back(std::make_unique<walk_scratch>());
   for (unsigned i = 0; i < jobs; ++i) workers.push_back(std::make_unique<worker>(sh, *g.pool, *scratches[i]));
-  std::atomic<uint32_t> next_chunk{0};
-  std::atomic<uint32_t> done{0};
-  std::atomic<size_t> next_stretch{0};
+  alignas(CACHE_LINE) std::atomic<uint32_t> next_chunk{0};
+  alignas(CACHE_LINE) std::atomic<uint32_t> done{0};
+  alignas(CACHE_LINE) std::atomic<size_t> next_stretch{0};
   auto work = [&](worker& w) {
     for (;;) {
       const uint64_t first = uint64_t{next_chunk.fetch_add(1, std::memory_order_relaxed)} * CHUNK;
@@ -1284,7 +1339,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     work(*workers[i]);
     // Once every seed is done no walk writes the tables any more: whoever
     // works clears what the walks wrote, a stretch at a time.
-    while (done.load(std::memory_order_acquire) < total) std::this_thread::yield();
+    while (done.load(std::memory_order_acquire) < total) spin_pause();
     tables.clear(next_stretch);
   };
   if (jobs == 1 && !options.progress) {
