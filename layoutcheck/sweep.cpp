@@ -103,7 +103,7 @@ struct line_allocator {
   T* allocate(size_t n) {
     return static_cast<T*>(::operator new(bytes(n), std::align_val_t{CACHE_LINE}));
   }
-  void deallocate(T* p, size_t n) { ::operator delete(p, bytes(n), std::align_val_t{CACHE_LINE}); }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{CACHE_LINE}); }
   template <typename U>
   bool operator==(const line_allocator<U>&) const {
     return true;
