@@ -1,7 +1,6 @@
 // Unit tests: outputs that appear whole or not at all (platform/).
 #include "platform/platform.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,68 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "scratch-dir.h"
+
 namespace {
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = testing::TempDir() + "platform-unit-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    EXPECT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
-  }
-  ~Scratch() {
-    for (const std::string& name : names()) {
-      const std::string path = dir_ + "/" + name;
-      if (unlink(path.c_str()) != 0) {
-        rmdir(path.c_str());
-      }
-    }
-    rmdir(dir_.c_str());
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  // Every name in the directory, hidden ones included, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    DIR* d = opendir(dir_.c_str());
-    if (d == nullptr) {
-      return found;
-    }
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") {
-        found.push_back(name);
-      }
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-  void write(const std::string& name, const std::string& content) const {
-    FILE* f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(content.c_str(), f);
-    std::fclose(f);
-  }
-  std::string read(const std::string& name) const {
-    FILE* f = std::fopen(path(name).c_str(), "rb");
-    if (f == nullptr) {
-      return "(none)";
-    }
-    std::string content;
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-      content.append(buffer, n);
-    }
-    std::fclose(f);
-    return content;
-  }
-
- private:
-  std::string dir_;
-};
 
 using names = std::vector<std::string>;
 
@@ -82,7 +22,7 @@ using names = std::vector<std::string>;
 // While an output is written only a hidden temporary file exists; publication
 // gives it the name, with the permissions a plainly created file gets.
 TEST(PlatformOutput, AppearsOnlyWhenPublished) {
-  Scratch dir;
+  ScratchDir dir("platform-unit-");
   const std::string image = dir.path("image.bin");
   platform_output out;
   ASSERT_EQ(platform_output_create(&out, image.c_str()), platform_status::ok);
@@ -108,7 +48,7 @@ TEST(PlatformOutput, AppearsOnlyWhenPublished) {
 TEST(PlatformOutput, NameTakenMeanwhileIsLeftAlone) {
   for (const char* taker : {"file", "directory", "dangling link"}) {
     SCOPED_TRACE(taker);
-    Scratch dir;
+    ScratchDir dir("platform-unit-");
     const std::string image = dir.path("image.bin");
     platform_output out;
     ASSERT_EQ(platform_output_create(&out, image.c_str()), platform_status::ok);
@@ -130,7 +70,7 @@ TEST(PlatformOutput, NameTakenMeanwhileIsLeftAlone) {
 
 // What can never become the output is refused before anything is created.
 TEST(PlatformOutput, RefusedPaths) {
-  Scratch dir;
+  ScratchDir dir("platform-unit-");
   dir.write("plain", "x");
   ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0700), 0);
   ASSERT_EQ(symlink("nowhere", dir.path("dangling").c_str()), 0);
@@ -162,7 +102,7 @@ TEST(PlatformOutput, RefusedPaths) {
 // Discarding removes the temporary file; so does a failed write, found at
 // publication. Slots are given back either way.
 TEST(PlatformOutput, DiscardedAndFailedOutputsLeaveNothing) {
-  Scratch dir;
+  ScratchDir dir("platform-unit-");
   for (int round = 0; round < 3 * PLATFORM_MAX_OUTPUTS; round++) {
     platform_output out;
     ASSERT_EQ(platform_output_create(&out, dir.path("image.bin").c_str()), platform_status::ok);
@@ -182,7 +122,7 @@ TEST(PlatformOutput, DiscardedAndFailedOutputsLeaveNothing) {
 
 // Several outputs at once, up to the limit; the next one is refused.
 TEST(PlatformOutput, SeveralAtOnce) {
-  Scratch dir;
+  ScratchDir dir("platform-unit-");
   platform_output outs[PLATFORM_MAX_OUTPUTS + 1];
   std::vector<std::string> paths;
   for (int i = 0; i <= PLATFORM_MAX_OUTPUTS; i++) {

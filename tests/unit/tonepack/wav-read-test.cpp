@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch-dir.h"
+
 namespace {
 
 using bytes = std::string;
@@ -83,41 +85,6 @@ bytes smpl_body(uint32_t declared, const std::vector<std::pair<uint32_t, uint32_
   }
   return out;
 }
-
-// A scratch directory, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = testing::TempDir() + "wav-read-unit-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    EXPECT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
-  }
-  ~Scratch() {
-    for (const std::string& file : files_) {
-      unlink(file.c_str());
-      rmdir(file.c_str());
-    }
-    rmdir(dir_.c_str());
-  }
-  std::string path(const std::string& name) {
-    files_.push_back(dir_ + "/" + name);
-    return files_.back();
-  }
-  std::string file(const std::string& name, const bytes& content) {
-    const std::string p = path(name);
-    FILE* f = std::fopen(p.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
-    std::fclose(f);
-    return p;
-  }
-
- private:
-  std::string dir_;
-  std::vector<std::string> files_;
-};
 
 // Everything the reader says about one input, as one comparable text.
 std::string reading(wav_input* in) {
@@ -226,7 +193,7 @@ TEST(WavLoop, FirstLoopOfTheFirstSamplerChunk) {
 // at once. Chunk headers, the sampler chunk and the samples placed across
 // every kind of buffer edge must read the same both ways.
 TEST(WavBuffer, FilesReadAsTheirBytesInMemory) {
-  Scratch dir;
+  ScratchDir dir("wav-read-unit-");
   const size_t edge = WAV_BUFFER_SIZE;
   std::mt19937 random(15);
   int files = 0;
@@ -258,7 +225,7 @@ TEST(WavBuffer, FilesReadAsTheirBytesInMemory) {
       }
       chunks += bytes(random() % 3, 'z');  // trailing bytes
       const bytes content = wav_of(chunks);
-      const std::string file = dir.file("in" + std::to_string(files++) + ".wav", content);
+      const std::string file = dir.write("in" + std::to_string(files++) + ".wav", content);
       const std::string want = reading_memory(content);
       EXPECT_EQ(want.substr(0, 8), "status 0");
       EXPECT_EQ(reading_file(file), want);
@@ -268,7 +235,7 @@ TEST(WavBuffer, FilesReadAsTheirBytesInMemory) {
   for (const bytes& chunks :
        {bytes(3 * edge, '\0'), chunk("LIST", counting(edge)) + chunk("data", bytes(10, 'x'), 11)}) {
     const bytes content = wav_of(chunks);
-    EXPECT_EQ(reading_file(dir.file("refused" + std::to_string(files++) + ".wav", content)),
+    EXPECT_EQ(reading_file(dir.write("refused" + std::to_string(files++) + ".wav", content)),
               reading_memory(content));
     EXPECT_EQ(reading_memory(content), "status 8");
   }
@@ -305,7 +272,7 @@ TEST(WavCopy, SubRangesOfTheSamples) {
 // Only a regular file is an input; anything else is refused at once, as a
 // missing file is, without reading from it or waiting on it.
 TEST(WavOpen, OnlyRegularFiles) {
-  Scratch dir;
+  ScratchDir dir("wav-read-unit-");
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string directory = dir.path("dir");
@@ -319,7 +286,7 @@ TEST(WavOpen, OnlyRegularFiles) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const std::string link_to_fifo = dir.path("link");
   ASSERT_EQ(symlink(fifo.c_str(), link_to_fifo.c_str()), 0);
-  const std::string good = dir.file("good.wav", wav_of(chunk("data", counting(3))));
+  const std::string good = dir.write("good.wav", wav_of(chunk("data", counting(3))));
   const std::string link_to_good = dir.path("good-link");
   ASSERT_EQ(symlink(good.c_str(), link_to_good.c_str()), 0);
 

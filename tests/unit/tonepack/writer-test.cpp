@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "soundimage/tonepack.h"
+#include "scratch-dir.h"
 
 namespace {
 
@@ -18,64 +19,34 @@ void put_le(std::string& out, uint32_t value, int width) {
   }
 }
 
-// A scratch directory of WAV files, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = testing::TempDir() + "tonepack-unit-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    EXPECT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
-  }
-  ~Scratch() {
-    for (const std::string& file : files_) {
-      unlink(file.c_str());
+// An 8-bit mono 8000 Hz WAV whose data chunk declares `samples` bytes.
+// With `sparse` the samples are a hole made by truncate, so a file of
+// nearly 4 GiB costs no disk space and no time to build.
+std::string write_wav(const ScratchDir& dir, const std::string& name, uint32_t samples,
+                      bool sparse) {
+  std::string bytes = "RIFF";
+  put_le(bytes, 36 + samples, 4);  // not checked, may wrap
+  bytes += "WAVEfmt ";
+  put_le(bytes, 16, 4);
+  put_le(bytes, 1, 2);
+  put_le(bytes, 1, 2);
+  put_le(bytes, 8000, 4);
+  put_le(bytes, 8000, 4);
+  put_le(bytes, 1, 2);
+  put_le(bytes, 8, 2);
+  bytes += "data";
+  put_le(bytes, samples, 4);
+  if (!sparse) {
+    for (uint32_t i = 0; i < samples; i++) {
+      bytes += static_cast<char>(i & 0xFF);
     }
-    rmdir(dir_.c_str());
   }
-
-  std::string path(const std::string& name) {
-    files_.push_back(dir_ + "/" + name);
-    return files_.back();
+  const std::string file = dir.write(name, bytes);
+  if (sparse) {
+    EXPECT_EQ(truncate(file.c_str(), off_t{44} + samples), 0);
   }
-
-  // An 8-bit mono 8000 Hz WAV whose data chunk declares `samples` bytes.
-  // With `sparse` the samples are a hole made by truncate, so a file of
-  // nearly 4 GiB costs no disk space and no time to build.
-  std::string wav(const std::string& name, uint32_t samples, bool sparse) {
-    std::string bytes = "RIFF";
-    put_le(bytes, 36 + samples, 4);  // not checked, may wrap
-    bytes += "WAVEfmt ";
-    put_le(bytes, 16, 4);
-    put_le(bytes, 1, 2);
-    put_le(bytes, 1, 2);
-    put_le(bytes, 8000, 4);
-    put_le(bytes, 8000, 4);
-    put_le(bytes, 1, 2);
-    put_le(bytes, 8, 2);
-    bytes += "data";
-    put_le(bytes, samples, 4);
-    if (!sparse) {
-      for (uint32_t i = 0; i < samples; i++) {
-        bytes += static_cast<char>(i & 0xFF);
-      }
-    }
-    const std::string file = path(name);
-    FILE* f = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-    if (sparse) {
-      EXPECT_EQ(truncate(file.c_str(), off_t{44} + samples), 0);
-    }
-    return file;
-  }
-
- private:
-  std::string dir_;
-  std::vector<std::string> files_;
-};
+  return file;
+}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -121,11 +92,11 @@ TEST(WriterSizeLimit, RefusesImagesEndingPastFourGiB) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Scratch dir;
+    ScratchDir dir("tonepack-unit-");
     std::vector<std::string> args;
     std::string named;
     for (int i = 0; i < c.parts; i++) {
-      args.push_back(dir.wav(PART_NAMES[i], c.samples[i], true));
+      args.push_back(write_wav(dir, PART_NAMES[i], c.samples[i], true));
       if (i == c.named) {
         named = args.back();
       }
@@ -143,10 +114,10 @@ TEST(WriterSizeLimit, RefusesImagesEndingPastFourGiB) {
 // the full 32-bit values, and writing starts (and fails on the full device,
 // which keeps the test from copying 4 GiB).
 TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress) {
-  Scratch dir;
-  const std::string start = dir.wav("start.wav", 0x80000000u, true);
-  const std::string repeat = dir.wav("repeat.wav", 0x7FFFFFE0u, true);
-  const std::string end = dir.wav("end.wav", 3, true);
+  ScratchDir dir("tonepack-unit-");
+  const std::string start = write_wav(dir, "start.wav", 0x80000000u, true);
+  const std::string repeat = write_wav(dir, "repeat.wav", 0x7FFFFFE0u, true);
+  const std::string end = write_wav(dir, "end.wav", 3, true);
   f_wav[0] = start.c_str();
   f_wav[1] = repeat.c_str();
   f_wav[2] = end.c_str();
@@ -168,7 +139,7 @@ TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress) {
             "ADDR-END:    0xFFFFFFFC\n"
             "SIZE-END:    0x000003\n");
 
-  const std::string oneshot = dir.wav("oneshot.wav", 0xFFFFFFF3u, true);
+  const std::string oneshot = write_wav(dir, "oneshot.wav", 0xFFFFFFF3u, true);
   f_wav[0] = oneshot.c_str();
   f_wav[1] = f_wav[2] = nullptr;
   full = std::fopen("/dev/full", "wb");
@@ -182,8 +153,8 @@ TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress) {
 TEST(WriterWrites, FailedWritesAreErrors) {
   for (uint32_t samples : {0u, 100u, 300000u}) {
     SCOPED_TRACE(samples);
-    Scratch dir;
-    const std::string a = dir.wav("a.wav", samples, false);
+    ScratchDir dir("tonepack-unit-");
+    const std::string a = write_wav(dir, "a.wav", samples, false);
     f_wav[0] = a.c_str();
     f_wav[1] = f_wav[2] = nullptr;
     FILE* full = std::fopen("/dev/full", "wb");
@@ -197,8 +168,8 @@ TEST(WriterWrites, FailedWritesAreErrors) {
 // tonepack_main can run many times in one process (tests, fuzzing): "-v" and
 // the inputs of one run must not carry over into the next.
 TEST(WriterMain, RunsDoNotShareState) {
-  Scratch dir;
-  const std::string a = dir.wav("a.wav", 4, false);
+  ScratchDir dir("tonepack-unit-");
+  const std::string a = write_wav(dir, "a.wav", 4, false);
   std::string out;
   EXPECT_EQ(run({"-v", a, a, a, dir.path("repeat.bin")}, &out), 0);
   EXPECT_EQ(out.substr(0, 13), "TYPE: REPEAT\n");
