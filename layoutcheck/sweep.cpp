@@ -124,21 +124,30 @@ inline void spin_pause() {
 #endif
 }
 
+// A turn of waiting for a thread that holds a lock: a spin at first, and once
+// the wait is long the processor goes to the system, so that a holder the
+// system stopped gets one back.
+inline void lock_wait(unsigned& tries) {
+  if (++tries > 64) {
+    std::this_thread::yield();
+  } else {
+    spin_pause();
+  }
+}
+
+// Where a pair of set ids (a << 32 | b) lands in a hash table.
+inline size_t pair_hash(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32);
+}
+
 // A lock for the short stretches the threads share (a lookup, a union of a
 // few words): sleeping in the system while another thread holds it costs
 // more than the whole stretch, so a thread that finds it taken spins.
 class spin_lock {
  public:
   void lock() {
-    for (unsigned tries = 0; flag_.test_and_set(std::memory_order_acquire); ++tries) {
-      while (flag_.test(std::memory_order_relaxed)) {
-        // A holder that the system stopped gets a processor back at last.
-        if (++tries > 64) {
-          std::this_thread::yield();
-        } else {
-          spin_pause();
-        }
-      }
+    for (unsigned tries = 0; flag_.test_and_set(std::memory_order_acquire);) {
+      while (flag_.test(std::memory_order_relaxed)) lock_wait(tries);
     }
   }
   bool try_lock() {
@@ -177,14 +186,9 @@ class set_pool {
     const uint64_t key = uint64_t{a} << 32 | b;
     // While another thread holds the lock, it may be adding just this union:
     // look again rather than queue for the lock.
-    for (unsigned tries = 0;; ++tries) {
+    for (unsigned tries = 0;; lock_wait(tries)) {
       if (const uint32_t id = find_fast(key); id != 0) return id;
       if (lock_.try_lock()) break;
-      if (tries > 64) {
-        std::this_thread::yield();
-      } else {
-        spin_pause();
-      }
     }
     std::lock_guard<spin_lock> hold(lock_, std::adopt_lock);
     auto it = unions_.find(key);
@@ -234,9 +238,7 @@ class set_pool {
       if (k == FAST_EMPTY) return 0;
     }
   }
-  static size_t slot_of(uint64_t key) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) % FAST_SLOTS;
-  }
+  static size_t slot_of(uint64_t key) { return pair_hash(key) % FAST_SLOTS; }
 
   size_t words_;
   std::unique_ptr<fast_slot[]> fast_ = std::make_unique<fast_slot[]>(FAST_SLOTS);
@@ -258,7 +260,7 @@ class set_cache {
     if (a > b) std::swap(a, b);
     const uint64_t key = uint64_t{a} << 32 | b;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = pair_hash(key) & mask;; i = (i + 1) & mask) {
       slot& s = slots_[i];
       if (s.key == key) return s.id;
       if (s.key == EMPTY) break;
@@ -278,13 +280,9 @@ class set_cache {
     uint64_t key = EMPTY;
     uint32_t id = 0;
   };
-  static size_t hash(uint64_t key) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32);
-  }
-
   void place(uint64_t key, uint32_t id) {
     const size_t mask = slots_.size() - 1;
-    size_t i = hash(key) & mask;
+    size_t i = pair_hash(key) & mask;
     while (slots_[i].key != EMPTY) i = (i + 1) & mask;
     slots_[i] = {key, id};
   }
