@@ -11,18 +11,14 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
-tonepack=$build/tonepack
-[ -x "$tonepack" ] || tonepack=$build/soundimage/tonepack
-[ -x "$tonepack" ] || { echo "no tonepack under $build" >&2; exit 2; }
-tonepack=$(cd "$(dirname "$tonepack")" && pwd)/$(basename "$tonepack")
+. "$(dirname "$0")/bench-lib.sh"
+tonepack=$(bench_program tonepack soundimage)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tonepack-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_workdir tonepack-bench
+outputs="out"
 
 # 64 MiB of samples behind a plain 44-byte header.
 samples=$((64 * 1024 * 1024))
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
 {
     printf 'RIFF'; le32 $((samples + 36)); printf 'WAVEfmt '
     le32 16; printf '\x01\x00\x01\x00'; le32 8000; le32 8000; printf '\x01\x00\x08\x00'
@@ -31,22 +27,6 @@ le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 25
 } > in.wav
 cat in.wav > /dev/null  # into the page cache before any timing
 
-now() { date +%s%N; }
-
-# Median wall time in microseconds of "$@" writing to $work/out (removed
-# before every run, outside the timing).
-median_us() {
-    local times=() start end
-    for ((i = 0; i < runs; i++)); do
-        rm -f out
-        start=$(now)
-        "$@" > /dev/null
-        end=$(now)
-        times+=($(((end - start) / 1000)))
-    done
-    rm -f out
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
 
 "$tonepack" in.wav check.bin > /dev/null
 [ "$(stat -c %s check.bin)" -eq $((samples + 12)) ] || { echo "tonepack wrote a wrong image" >&2; exit 1; }
@@ -56,8 +36,6 @@ t_tonepack=$(median_us "$tonepack" in.wav out)
 t_cp=$(median_us cp in.wav out)
 cp_sync() { cp in.wav out && sync out; }
 t_cp_sync=$(median_us cp_sync)
-ms() { awk -v us="$1" 'BEGIN { printf "%8.1f ms", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "input: 64 MiB 8-bit mono 8000 Hz WAV, median of $runs runs"
 echo "  tonepack in.wav out        $(ms "$t_tonepack")"
 echo "  cp in.wav out              $(ms "$t_cp")"

@@ -17,15 +17,12 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
-tonetool=$build/tonetool
-[ -x "$tonetool" ] || { echo "no tonetool under $build" >&2; exit 2; }
-tonetool=$(cd "$(dirname "$tonetool")" && pwd)/$(basename "$tonetool")
+. "$(dirname "$0")/bench-lib.sh"
+tonetool=$(bench_program tonetool)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tonetool-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_workdir tonetool-bench
+outputs="out out*.wav"
 
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
 samples=$((64 * 1024 * 1024))
 head -c $samples /dev/urandom > samples.raw
 { printf '\xda\xdb\xab\xe1'; le32 12; le32 $samples; cat samples.raw; } > oneshot.bin
@@ -38,22 +35,6 @@ s1=$((samples / 2 - 4000)); s2=8000; s3=$((samples - s1 - s2))
 rm samples.raw
 cat oneshot.bin repeat.bin > /dev/null  # into the page cache before any timing
 
-now() { date +%s%N; }
-
-# Median wall time in microseconds of "$@", whose outputs (out*.wav, out)
-# are removed before every run, outside the timing.
-median_us() {
-    local times=() start end
-    for ((i = 0; i < runs; i++)); do
-        rm -f out out*.wav
-        start=$(now)
-        "$@" > /dev/null
-        end=$(now)
-        times+=($(((end - start) / 1000)))
-    done
-    rm -f out out*.wav
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
 
 "$tonetool" info oneshot.bin > /dev/null && "$tonetool" info repeat.bin > /dev/null ||
     { echo "tonetool refuses the bench images" >&2; exit 1; }
@@ -64,8 +45,6 @@ t_unpack1=$(median_us "$tonetool" unpack oneshot.bin out.wav)
 t_unpack3=$(median_us "$tonetool" unpack repeat.bin out1.wav out2.wav out3.wav)
 t_play1=$(median_us "$tonetool" play oneshot.bin out.wav)
 t_play3=$(median_us "$tonetool" play repeat.bin out.wav)
-ms() { awk -v us="$1" 'BEGIN { printf "%8.1f ms", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "images: 64 MiB of samples, one-shot and repeat, median of $runs runs"
 echo "  cp oneshot.bin out                    $(ms "$t_cp")"
 echo "  cp oneshot.bin out && sync out       $(ms "$t_cpsync")"

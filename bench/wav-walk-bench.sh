@@ -13,15 +13,12 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
-tonepack=$build/tonepack
-[ -x "$tonepack" ] || { echo "no tonepack under $build" >&2; exit 2; }
-tonepack=$(cd "$(dirname "$tonepack")" && pwd)/$(basename "$tonepack")
+. "$(dirname "$0")/bench-lib.sh"
+tonepack=$(bench_program tonepack)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wav-walk-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_workdir wav-walk-bench
+outputs="out.bin"
 
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
 header() {  # RIFF header and a 16-byte "fmt " chunk: 36 bytes
     printf 'RIFF'; le32 0; printf 'WAVEfmt '
     le32 16; printf '\x01\x00\x01\x00'; le32 8000; le32 8000; printf '\x01\x00\x08\x00'
@@ -43,21 +40,9 @@ sys.stdout.buffer.write(b"ABCD\x01\x00\x00\x00\x00\x00" * (256 * 1024 * 1024 // 
 
 for f in rejected.wav packed.wav odd.wav; do cat "$f" > /dev/null; done  # page cache
 
-now() { date +%s%N; }
-
-# Median wall time in microseconds of "$@" (output image removed after each run).
-median_us() {
-    local times=() start end
-    for ((i = 0; i < runs; i++)); do
-        start=$(now)
-        "$@" > /dev/null || true
-        end=$(now)
-        rm -f out.bin
-        times+=($(((end - start) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
 cat_file() { cat "$1" > /dev/null; }
+# A rejected input is a failure of tonepack, and the run the bench times.
+pack() { "$tonepack" "$@" || true; }
 
 verdict=$("$tonepack" rejected.wav out.bin || true)
 [ "$verdict" = "ERROR - UNSUPPORTED FORMAT: rejected.wav" ] || { echo "rejected.wav was not rejected" >&2; exit 1; }
@@ -65,11 +50,9 @@ verdict=$("$tonepack" rejected.wav out.bin || true)
 [ "$(stat -c %s out.bin)" -eq $((65536 + 12)) ] || { echo "packed.wav gave a wrong image" >&2; exit 1; }
 rm -f out.bin
 
-ms() { awk -v us="$1" 'BEGIN { printf "%8.1f ms", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "median of $runs runs"
 for f in rejected packed odd; do
-    t_tp=$(median_us "$tonepack" "$f.wav" out.bin)
+    t_tp=$(median_us pack "$f.wav" out.bin)
     t_cat=$(median_us cat_file "$f.wav")
     printf '  %-9s tonepack %s   cat %s   ratio %s (limit 5)\n' \
         "$f" "$(ms "$t_tp")" "$(ms "$t_cat")" "$(ratio "$t_tp" "$t_cat")"
