@@ -12,16 +12,6 @@ uint32_t image_le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-std::string image_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string image_format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 void image_fail(image_layout& image, image_fault fault, uint32_t offset, std::string field,
                 std::string message) {
@@ -49,7 +39,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
 
   if (have < 4) {
     image_fail(image, image_fault::truncated_header, 0, "header",
-               image_format("truncated header: the file holds %" PRIu64
+               text_format("truncated header: the file holds %" PRIu64
                             " bytes, an image starts with 3 magic bytes and a type byte",
                             file_size));
     return image;
@@ -57,7 +47,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
   if (head[0] != 0xDA || head[1] != 0xDB || head[2] != 0xAB) {
     const bool wav = have >= 4 && head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F';
     image_fail(image, image_fault::magic, 0, "magic bytes",
-               image_format("magic bytes (byte 0) hold 0x%02X 0x%02X 0x%02X, should be "
+               text_format("magic bytes (byte 0) hold 0x%02X 0x%02X 0x%02X, should be "
                             "0xDA 0xDB 0xAB%s",
                             head[0], head[1], head[2],
                             wav ? "; this is a WAV file, not a sound image" : ""));
@@ -66,7 +56,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
   image.type = image_type_of(head[3]);
   if (image.type == 0) {
     image_fail(image, image_fault::type, 3, "type byte",
-               image_format("type byte (byte 3) holds 0x%02X, should be 0xE0 (repeat) or "
+               text_format("type byte (byte 3) holds 0x%02X, should be 0xE0 (repeat) or "
                             "0xE1 (one-shot)",
                             head[3]));
     return image;
@@ -76,7 +66,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
   image.parts = repeat ? 3 : 1;
   if (have < image.header_size) {
     image_fail(image, image_fault::truncated_header, 0, "header",
-               image_format("truncated header: a %s image has a %" PRIu32
+               text_format("truncated header: a %s image has a %" PRIu32
                             "-byte header, the file holds %" PRIu64 " bytes",
                             repeat ? "repeat" : "one-shot", image.header_size, file_size));
     return image;
@@ -94,18 +84,18 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
     part.size = image_le32(head + field + 4);
     if (part.address != end) {
       std::string should =
-          i == 0 ? image_format("%" PRIu64 ", right after the header", end)
-                 : image_format("%" PRIu64 ", where the %s part ends", end, image.part[i - 1].name);
+          i == 0 ? text_format("%" PRIu64 ", right after the header", end)
+                 : text_format("%" PRIu64 ", where the %s part ends", end, image.part[i - 1].name);
       image.parts = i;  // only the parts before this one are known good
       image_fail(image, image_fault::address, field, std::string(part.name) + " address",
-                 image_format("%s address (byte %" PRIu32 ") holds %" PRIu64 ", should be %s",
+                 text_format("%s address (byte %" PRIu32 ") holds %" PRIu64 ", should be %s",
                               part.name, field, part.address, should.c_str()));
       return image;
     }
     end += part.size;
     if (end > file_size) {
       image_fail(image, image_fault::size, field + 4, std::string(part.name) + " size",
-                 image_format("%s size (byte %" PRIu32 ") holds %" PRIu64
+                 text_format("%s size (byte %" PRIu32 ") holds %" PRIu64
                               ": the part would end at byte %" PRIu64
                               ", past the end of the file (%" PRIu64
                               " bytes), which has room for %" PRIu64,
@@ -117,7 +107,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
     // The player finds a part's end as address + size in 32 bits.
     if (end > UINT32_MAX) {
       image_fail(image, image_fault::size, field + 4, std::string(part.name) + " size",
-                 image_format("%s size (byte %" PRIu32 ") holds %" PRIu64
+                 text_format("%s size (byte %" PRIu32 ") holds %" PRIu64
                               ": the part would end at byte %" PRIu64
                               ", past the 4 GiB that 32-bit addresses reach",
                               part.name, field + 4, part.size, end));
@@ -128,9 +118,18 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
   if (end < file_size) {
     // end <= file_size fits 64 bits; a valid image ends within 32 bits.
     image_fail(image, image_fault::trailing, static_cast<uint32_t>(end), "trailing bytes",
-               image_format("trailing bytes: the %s part ends at byte %" PRIu64
+               text_format("trailing bytes: the %s part ends at byte %" PRIu64
                             ", the file holds %" PRIu64 " bytes (%" PRIu64 " more)",
                             image.part[image.parts - 1].name, end, file_size, file_size - end));
   }
   return image;
+}
+
+std::string text_format(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
 }

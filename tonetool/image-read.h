@@ -51,3 +51,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
 
 // Which image type's type byte this is, or 0.
 int image_type_of(uint8_t type_byte);
+
+// printf into a string (at most 511 characters), for the messages of the
+// reader and of the commands.
+std::string text_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

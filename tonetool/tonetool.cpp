@@ -8,7 +8,6 @@
 #include <cinttypes>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,15 +38,6 @@ struct tool_error {
   throw tool_error{status, subject + ": error: " + what};
 }
 
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 // ---------------------------------------------------------------- inputs
 
@@ -189,7 +179,7 @@ void write_wav(output_set& set, size_t i, const input_file& in,
   for (const byte_range& range : ranges) {
     // Divided rather than multiplied, so that a huge count cannot wrap.
     if (range.size > 0 && range.times > (WAV_MAX_SAMPLES - total) / range.size) {
-      tool_fail(1, path, format("more samples than a WAV file holds (%" PRIu64 ")", WAV_MAX_SAMPLES));
+      tool_fail(1, path, text_format("more samples than a WAV file holds (%" PRIu64 ")", WAV_MAX_SAMPLES));
     }
     total += range.size * range.times;
   }
@@ -417,7 +407,7 @@ int run_unpack(const std::string& path, const std::vector<std::string>& outputs)
   const image_layout image = image_open_valid(in, path);
   if (static_cast<size_t>(image.parts) != outputs.size()) {
     tool_fail(2, path,
-              format("a %s image unpacks into %d WAV file%s, %" PRIu64 " given",
+              text_format("a %s image unpacks into %d WAV file%s, %" PRIu64 " given",
                      image.type == IMAGE_REPEAT ? "repeat" : "one-shot", image.parts,
                      image.parts == 1 ? "" : "s", static_cast<uint64_t>(outputs.size())));
   }
@@ -694,13 +684,13 @@ int run_split(const std::string& path, const std::vector<std::string>& outputs,
     }
     if (marker.end < marker.start) {
       tool_fail(1, path,
-                format("the smpl chunk's first loop, samples %" PRIu32 " to %" PRIu32
+                text_format("the smpl chunk's first loop, samples %" PRIu32 " to %" PRIu32
                        ", ends before it starts",
                        marker.start, marker.end));
     }
     if (marker.end >= n) {
       tool_fail(1, path,
-                format("the smpl chunk's first loop, samples %" PRIu32 " to %" PRIu32
+                text_format("the smpl chunk's first loop, samples %" PRIu32 " to %" PRIu32
                        ", lies outside the data (%" PRIu64 " samples)",
                        marker.start, marker.end, n));
     }
@@ -710,7 +700,7 @@ int run_split(const std::string& path, const std::vector<std::string>& outputs,
   }
   if (given && !(from < to && to <= n)) {
     tool_fail(1, path,
-              format("the loop %" PRIu64 ":%" PRIu64 " %s (%" PRIu64 " samples)", from, to,
+              text_format("the loop %" PRIu64 ":%" PRIu64 " %s (%" PRIu64 " samples)", from, to,
                      from >= to ? "holds no sample" : "lies outside the data", n));
   }
 
@@ -732,7 +722,7 @@ int run_split(const std::string& path, const std::vector<std::string>& outputs,
     const uint64_t new_to = snapped_to.value_or(to);
     if (new_from >= new_to) {
       tool_fail(1, path,
-                format("--snap: the crossings found, %" PRIu64 " and %" PRIu64
+                text_format("--snap: the crossings found, %" PRIu64 " and %" PRIu64
                        ", leave no loop; cut without --snap or give another loop",
                        new_from, new_to));
     }
