@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -85,6 +86,42 @@ std::vector<uint64_t> loop_points(const uint8_t* samples, uint64_t lo, uint64_t 
   return points;
 }
 
+// The ranking: the higher score, then (for loops alike to the last bit, as
+// in a steady synthetic tone) the smaller seam step, the longer loop (a
+// repeat heard less often) and the earlier one.
+bool better(const loop_candidate& a, const loop_candidate& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.seam.step != b.seam.step) return a.seam.step < b.seam.step;
+  if (a.to - a.from != b.to - b.from) return a.to - a.from > b.to - b.from;
+  return a.from < b.from;
+}
+
+// The loop moved earlier as a whole (its length kept) by up to
+// LOOP_WINDOW / 2 samples to where the seam step is smallest, the nearest
+// such place, as long as the likeness stays within LOOP_SLIDE_LOSS: a match
+// at the crossings is as good a match at the peaks, where the sound moves
+// least and a jump is least exposed. Earlier only: the end then stays
+// within the sound that was compared, not in what follows it (a fade).
+constexpr double LOOP_SLIDE_LOSS = 1e-3;
+
+loop_candidate slid(const uint8_t* samples, const std::vector<int16_t>& v, const window_sums& sums,
+                    const loop_candidate& c, uint64_t first) {
+  constexpr uint64_t REACH = LOOP_WINDOW / 2;
+  loop_candidate best = c;
+  int best_step = std::abs(int{samples[c.to - 1]} - int{samples[c.from]});
+  for (uint64_t d = 1; d <= REACH && c.from >= first + d; d++) {
+    const uint64_t from = c.from - d;
+    const uint64_t to = c.to - d;
+    const int step = std::abs(int{samples[to - 1]} - int{samples[from]});
+    if (step >= best_step) continue;
+    const double score = score_at(v, sums, from, to);
+    if (score < c.score - LOOP_SLIDE_LOSS) continue;
+    best = {from, to, score, {}, 0};
+    best_step = step;
+  }
+  return best;
+}
+
 bool near(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) < LOOP_WINDOW; }
 
 }  // namespace
@@ -159,7 +196,7 @@ std::vector<loop_candidate> loop_search(const uint8_t* samples, size_t n, const 
     best.score = -2;
     for (; j != points.end() && *j - from <= max_length && *j <= last; ++j) {
       const double score = score_at(v, sums, from, *j);
-      if (score > best.score) {
+      if (score >= best.score) {  // on a tie the later end: the longer loop
         best.from = from;
         best.to = *j;
         best.score = score;
@@ -167,16 +204,11 @@ std::vector<loop_candidate> loop_search(const uint8_t* samples, size_t n, const 
     }
     if (best.score > -2) best_per_from.push_back(best);
   }
-  std::sort(best_per_from.begin(), best_per_from.end(),
-            [](const loop_candidate& a, const loop_candidate& b) {
-              return a.score != b.score ? a.score > b.score : a.to - a.from > b.to - b.from;
-            });
 
-  // The leaders, each moved by up to two samples at either point where that
-  // matches better (a period that is not a whole number of samples).
-  const size_t leaders = std::min(best_per_from.size(), bounds.count * 4);
-  for (size_t k = 0; k < leaders; k++) {
-    loop_candidate c = best_per_from[k];
+  // Each moved by up to two samples at either point where that matches
+  // better (a period that is not a whole number of samples), then slid to
+  // its smallest seam step; best first, none near one already taken.
+  for (loop_candidate& c : best_per_from) {
     const loop_candidate start = c;
     for (int df = -2; df <= 2; df++) {
       for (int dt = -2; dt <= 2; dt++) {
@@ -186,30 +218,23 @@ std::vector<loop_candidate> loop_search(const uint8_t* samples, size_t n, const 
             to - from > max_length) {
           continue;
         }
-        const double score = score_at(v, sums, from, to);
-        if (score > c.score) {
-          c.from = from;
-          c.to = to;
-          c.score = score;
-        }
+        loop_candidate moved{from, to, score_at(v, sums, from, to), {}, 0};
+        if (moved.score > c.score) c = moved;
       }
     }
-    best_per_from[k] = c;
+    c = slid(samples, v, sums, c, first);
+    c.seam.step = std::abs(int{samples[c.to - 1]} - int{samples[c.from]});
   }
-  std::stable_sort(best_per_from.begin(), best_per_from.begin() + static_cast<ptrdiff_t>(leaders),
-                   [](const loop_candidate& a, const loop_candidate& b) {
-                     return a.score != b.score ? a.score > b.score : a.to - a.from > b.to - b.from;
-                   });
-  for (size_t k = 0; k < leaders && found.size() < bounds.count; k++) {
-    const loop_candidate& c = best_per_from[k];
+  std::sort(best_per_from.begin(), best_per_from.end(), better);
+  for (const loop_candidate& c : best_per_from) {
+    if (found.size() >= bounds.count) break;
     const bool repeated = std::any_of(found.begin(), found.end(), [&](const loop_candidate& f) {
       return near(f.from, c.from) && near(f.to, c.to);
     });
     if (repeated) continue;
-    loop_candidate out = c;
-    out.seam = seam_of(samples, c.from, c.to);
-    out.period = loop_period(samples, n, c.from);
-    found.push_back(out);
+    found.push_back(c);
+    found.back().seam = seam_of(samples, c.from, c.to);
+    found.back().period = loop_period(samples, n, c.from);
   }
   return found;
 }

@@ -85,6 +85,9 @@ void join(std::string& list, const std::string& item) {
 std::string sound_wav_problem(wav_status status, const wav_format* format) {
   const wav_verdict_text& verdict = wav_verdict(status);
   const bool about_format = status >= wav_status::not_pcm && status <= wav_status::bit_sample;
+  if (status == wav_status::unsupported) {
+    return verdict.problem;  // damaged, not of another kind
+  }
   if (!about_format || format == nullptr) {
     return std::string(verdict.problem) + "; needs " + wav_verdict(wav_status::ok).needs;
   }

@@ -2,6 +2,7 @@
 // a repeat image.
 #include "tonetool/tone-split.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -165,12 +166,17 @@ tonetool_loop snap_loop(const sound_wav& in, tonetool_loop loop) {
     }
   }
   if (best.from == loop.from && best.to == loop.to) {
-    const bool moved = (snapped_from && *snapped_from != loop.from) ||
-                       (snapped_to && *snapped_to != loop.to);
-    std::printf("kept %" PRIu64 ":%" PRIu64 ": %s (seam step %d)\n", loop.from, loop.to,
-                moved ? "the crossings nearby give no smaller seam step"
-                      : "no other crossing nearby to move to",
-                best_seam.step);
+    const tonetool_loop& both = tries[3];
+    if (both.from == loop.from && both.to == loop.to) {
+      std::printf("kept %" PRIu64 ":%" PRIu64 ": %s (seam step %d)\n", loop.from, loop.to,
+                  snapped_from || snapped_to ? "already on the nearest rising crossings"
+                                             : "no crossing nearby to move to",
+                  best_seam.step);
+    } else {
+      std::printf("kept %" PRIu64 ":%" PRIu64 ": its seam step %d is already the best; the "
+                  "crossings nearby (%" PRIu64 ":%" PRIu64 ") give no smaller one\n",
+                  loop.from, loop.to, best_seam.step, both.from, both.to);
+    }
   } else {
     print_loop("snapped", best.from, best.to, "", best_seam);
   }
@@ -193,9 +199,9 @@ faded_parts crossfade(const sound_wav& in, const std::string& path, const toneto
   const uint64_t length = loop.to - loop.from;
   if (n == 0 || n > loop.from || n > length) {
     tool_fail(1, path,
-              text_format("--crossfade %" PRIu64 ": needs from 1 to as many samples as the loop "
-                          "holds (%" PRIu64 ") and as come before it (%" PRIu64 ")",
-                          n, length, loop.from));
+              text_format("--crossfade %" PRIu64 ": must be 1 to %" PRIu64
+                          " (no more than the samples before the loop, %" PRIu64 ", or in it, %" PRIu64 ")",
+                          n, std::min(loop.from, length), loop.from, length));
   }
   const std::vector<uint8_t> before = in.samples(loop.from - n, loop.from);
   faded_parts parts{{}, in.samples(loop.from, loop.to), in.samples(loop.to, total)};
