@@ -206,8 +206,9 @@ std::vector<loop_candidate> loop_search(const uint8_t* samples, size_t n, const 
   }
 
   // Each moved by up to two samples at either point where that matches
-  // better (a period that is not a whole number of samples), then slid to
-  // its smallest seam step; best first, none near one already taken.
+  // better (a sound that does not repeat to the sample: a recording, a
+  // period that is not a whole number of samples), then slid to its
+  // smallest seam step; best first, none near one already taken.
   for (loop_candidate& c : best_per_from) {
     const loop_candidate start = c;
     for (int df = -2; df <= 2; df++) {
@@ -218,7 +219,7 @@ std::vector<loop_candidate> loop_search(const uint8_t* samples, size_t n, const 
             to - from > max_length) {
           continue;
         }
-        loop_candidate moved{from, to, score_at(v, sums, from, to), {}, 0};
+        const loop_candidate moved{from, to, score_at(v, sums, from, to), {}, 0};
         if (moved.score > c.score) c = moved;
       }
     }

@@ -136,8 +136,8 @@ int tone_loops(const std::string& path, const loops_options& options) {
     std::fflush(stdout);
     std::fprintf(stderr,
                  "%s: error: no loop of %" PRIu64 " to %" PRIu64
-                 " samples fits in the %s (%" PRIu64 " samples; a loop starts at least %zu in)\n",
-                 path.c_str(), bounds.min_length, bounds.max_length, sound.what, n, LOOP_WINDOW);
+                 " samples fits in the %s (%" PRIu64 " samples; a loop starts at least %" PRIu64 " in)\n",
+                 path.c_str(), bounds.min_length, bounds.max_length, sound.what, n, static_cast<uint64_t>(LOOP_WINDOW));
     return 1;
   }
   return 0;

@@ -123,9 +123,9 @@ tonetool_loop auto_loop(const sound_wav& in, const std::string& path, const tone
   if (found.empty()) {
     tool_fail(1, path,
               text_format("--auto: no loop fits in %" PRIu64 ":%" PRIu64
-                          " (the loop starts at least %zu samples in and is at least %" PRIu64
+                          " (the loop starts at least %" PRIu64 " samples in and is at least %" PRIu64
                           " long)",
-                          bounds.from, bounds.to, LOOP_WINDOW, search.min_length));
+                          bounds.from, bounds.to, static_cast<uint64_t>(LOOP_WINDOW), search.min_length));
   }
   const loop_candidate& best = found[0];
   std::printf("--auto: best loop %" PRIu64 ":%" PRIu64 " of %" PRIu64 ":%" PRIu64
