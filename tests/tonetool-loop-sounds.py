@@ -20,12 +20,12 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from casegen import fixture, wav_samples  # noqa: E402
+from scratch import Scratch  # noqa: E402
 
 PERIOD = 40        # 200 Hz at 8000 samples per second
 FADE_START = 4000  # sox-fade.wav fades out from 0.5 s
@@ -37,30 +37,6 @@ def check(label, ok, detail=""):
         failures.append("%s: %s" % (label, detail))
 
 
-class Tools:
-    def __init__(self, bin_dir, tmp):
-        self.bin_dir, self.tmp = bin_dir, tmp
-
-    def run(self, program, *args):
-        return subprocess.run([os.path.join(self.bin_dir, program)] + list(args), cwd=self.tmp,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=False, timeout=60)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def put(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def clear(self):
-        for name in os.listdir(self.tmp):
-            os.unlink(self.path(name))
-
-
 def loops(t, name, *args):
     proc = t.run("tonetool", "loops", name, "--json", *args)
     check(name, proc.returncode == 0, "loops status %d: %r" % (proc.returncode, proc.stderr))
@@ -68,9 +44,9 @@ def loops(t, name, *args):
 
 
 def ranking(t):
-    t.put("tone.wav", fixture("wav/sox-tone.wav"))
-    t.put("fade.wav", fixture("wav/sox-fade.wav"))
-    t.put("noise.wav", fixture("wav/sox-noise.wav"))
+    t.write("tone.wav", fixture("wav/sox-tone.wav"))
+    t.write("fade.wav", fixture("wav/sox-fade.wav"))
+    t.write("noise.wav", fixture("wav/sox-noise.wav"))
     tone = loops(t, "tone.wav", "--count", "5")["loops"]
     check("tone", len(tone) == 5, "%d loops" % len(tone))
     for c in tone:
@@ -154,7 +130,7 @@ def main():
     ap.add_argument("--bin-dir", required=True)
     opts = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="tonetool-loops-") as tmp:
-        t = Tools(os.path.abspath(opts.bin_dir), tmp)
+        t = Scratch(opts.bin_dir, tmp)
         ranking(t)
         automatic(t)
         crossfade(t)

@@ -17,37 +17,22 @@ import argparse
 import os
 import random
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from casegen import chunk, fmt, le32, riff, smpl, wav, wav_samples  # noqa: E402
+from scratch import Scratch  # noqa: E402
 
 SIZES = [0, 1, 2, 3, 7, 64, 255, 1000, 4097]
 
 
-class Runner:
+class Runner(Scratch):
+    """The scratch folder, and the failures found in it."""
+
     def __init__(self, bin_dir, tmp):
-        self.bin_dir = bin_dir
-        self.tmp = tmp
+        super().__init__(bin_dir, tmp)
         self.failures = []
-
-    def run(self, program, *args):
-        return subprocess.run([os.path.join(self.bin_dir, program)] + list(args), cwd=self.tmp,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-
-    def write(self, name, data):
-        with open(os.path.join(self.tmp, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.tmp, name), "rb") as f:
-            return f.read()
-
-    def clear(self):
-        for name in os.listdir(self.tmp):
-            os.unlink(os.path.join(self.tmp, name))
 
     def check(self, label, ok, detail=""):
         if not ok:
