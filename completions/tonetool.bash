@@ -11,21 +11,21 @@ _tonetool()
     local i command= files=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --loops | --loop) ((i++)) ;; # skip the option's value
+            --loops | --loop | --crossfade | --min | --max | --count) ((i++)) ;; # skip the option's value
             -*) ;;
             *) if [[ -z $command ]]; then command=${words[i]}; else ((files++)); fi ;;
         esac
     done
 
     case $prev in
-        --loops | --loop)
-            return # a number or FROM:TO of the user's choosing
+        --loops | --loop | --crossfade | --min | --max | --count)
+            return # a number, a length or FROM:TO of the user's choosing
             ;;
     esac
     $split && return
 
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'info unpack play split --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info unpack play split loops --help --version' -- "$cur"))
         return
     fi
 
@@ -34,7 +34,8 @@ _tonetool()
         case $command in
             info) options+=' --json' ;;
             play) options+=' --loops' ;;
-            split) options+=' --loop --snap' ;;
+            split) options+=' --loop --snap --auto --crossfade' ;;
+            loops) options+=' --min --max --count --json' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
@@ -42,8 +43,14 @@ _tonetool()
     fi
 
     case $command in
-        info | unpack | play)
+        info)
+            _filedir bin
+            ;;
+        unpack | play)
             if ((files == 0)); then _filedir bin; else _filedir -d; fi
+            ;;
+        loops)
+            ((files == 0)) && _filedir '@(wav|bin)'
             ;;
         split)
             if ((files == 0)); then _filedir wav; else _filedir -d; fi

@@ -12,9 +12,6 @@
 int opt_verbose = 0;
 const char* f_wav[3] = {};
 
-static constexpr uint32_t ONESHOT_HEADER = 12;
-static constexpr uint32_t REPEAT_HEADER = 28;
-
 // One input per part, each open from its check to the end of its copy;
 // static because each holds its read buffer.
 static wav_input tonepack_inputs[3];
@@ -22,36 +19,22 @@ static char tonepack_out_buffer[64 * 1024];
 
 // ------------------------------------------------------------- image writer
 
-static tonepack_status tonepack_from_wav(wav_status status) {
+// A verdict of the WAV checks as the error of the run.
+static tonepack_error tonepack_from_wav(wav_status status, const char* path) {
   switch (status) {
     case wav_status::ok:
-      return tonepack_status::ok;
-    case wav_status::not_found:
-      return tonepack_status::not_found;
-    case wav_status::not_wave:
-      return tonepack_status::not_wave;
-    case wav_status::not_pcm:
-      return tonepack_status::not_pcm;
-    case wav_status::not_monoral:
-      return tonepack_status::not_monoral;
-    case wav_status::sampling_rate:
-      return tonepack_status::sampling_rate;
-    case wav_status::data_speed:
-      return tonepack_status::data_speed;
-    case wav_status::bit_sample:
-      return tonepack_status::bit_sample;
-    case wav_status::unsupported:
-      return tonepack_status::unsupported;
+      return {tonepack_status::ok, nullptr};
     case wav_status::cannot_write:
-      return tonepack_status::cannot_write;
+      return {tonepack_status::cannot_write, nullptr};
     case wav_status::interrupted:
-      return tonepack_status::interrupted;
+      return {tonepack_status::interrupted, nullptr};
+    default:
+      return {tonepack_status::wav, path, status};
   }
-  return tonepack_status::internal;
 }
 
 static void tonepack_verbose(int type, const uint32_t* address, const uint32_t* size) {
-  if (type == TONEPACK_REPEAT) {
+  if (type == IMAGE_REPEAT) {
     std::printf("TYPE: REPEAT\n");
     std::printf("ADDR-START:  0x%06X\n", static_cast<unsigned>(address[0]));
     std::printf("SIZE-START:  0x%06X\n", static_cast<unsigned>(size[0]));
@@ -76,7 +59,7 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
   // Check every input before the first image byte. A player finds the end
   // of each part as address + size in 32 bits, so the end of the image
   // must fit 32 bits too; the input that pushes it past is the one named.
-  uint64_t end = type == TONEPACK_REPEAT ? REPEAT_HEADER : ONESHOT_HEADER;
+  uint64_t end = image_header_size(type);
   for (int i = 0; i < parts; i++) {
     if (f_wav[i] == nullptr) {
       return {tonepack_status::internal, nullptr};
@@ -86,13 +69,13 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
       checked = wav_check(&tonepack_inputs[i], &layout[i]);
     }
     if (checked != wav_status::ok) {
-      return {tonepack_from_wav(checked), f_wav[i]};
+      return tonepack_from_wav(checked, f_wav[i]);
     }
     size[i] = layout[i].data_size;
     address[i] = static_cast<uint32_t>(end);
     end += size[i];
     if (end > std::numeric_limits<uint32_t>::max()) {
-      return {tonepack_status::unsupported, f_wav[i]};
+      return {tonepack_status::wav, f_wav[i], wav_status::unsupported};
     }
   }
 
@@ -100,8 +83,9 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
     tonepack_verbose(type, address, size);
   }
 
-  bool written = emit_8bit(out, 0xDA) && emit_8bit(out, 0xDB) && emit_8bit(out, 0xAB) &&
-                 emit_8bit(out, type == TONEPACK_REPEAT ? 0xE0 : 0xE1);
+  bool written = emit_8bit(out, IMAGE_MAGIC[0]) && emit_8bit(out, IMAGE_MAGIC[1]) &&
+                 emit_8bit(out, IMAGE_MAGIC[2]) && emit_8bit(out, image_type_byte(type));
+  // The fields in the order of their offsets: each part's address, then its size.
   for (int i = 0; i < parts && written; i++) {
     written = emit_32bit(out, address[i]) && emit_32bit(out, size[i]);
   }
@@ -111,11 +95,8 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
 
   for (int i = 0; i < parts; i++) {
     const wav_status copied = wav_copy_samples(&tonepack_inputs[i], layout[i], 0, size[i], out);
-    if (copied == wav_status::cannot_write) {
-      return {tonepack_status::cannot_write, nullptr};
-    }
     if (copied != wav_status::ok) {
-      return {tonepack_from_wav(copied), f_wav[i]};
+      return tonepack_from_wav(copied, f_wav[i]);
     }
   }
   if (std::fflush(out) != 0) {
@@ -125,10 +106,10 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
 }
 
 tonepack_error tonepack(int type, FILE* out) {
-  if (type != TONEPACK_REPEAT && type != TONEPACK_ONESHOT) {
+  if (type != IMAGE_REPEAT && type != IMAGE_ONESHOT) {
     return {tonepack_status::internal, nullptr};
   }
-  const int parts = type == TONEPACK_REPEAT ? 3 : 1;
+  const int parts = image_parts(type);
   for (wav_input& in : tonepack_inputs) {
     in.file = -1;
   }
@@ -163,29 +144,8 @@ void tonepack_report(tonepack_error error) {
     case tonepack_status::internal:
       std::printf("INTERNAL ERROR\n");
       break;
-    case tonepack_status::not_found:
-      wav_report(stdout, wav_status::not_found, path);
-      break;
-    case tonepack_status::not_wave:
-      wav_report(stdout, wav_status::not_wave, path);
-      break;
-    case tonepack_status::not_pcm:
-      wav_report(stdout, wav_status::not_pcm, path);
-      break;
-    case tonepack_status::not_monoral:
-      wav_report(stdout, wav_status::not_monoral, path);
-      break;
-    case tonepack_status::sampling_rate:
-      wav_report(stdout, wav_status::sampling_rate, path);
-      break;
-    case tonepack_status::data_speed:
-      wav_report(stdout, wav_status::data_speed, path);
-      break;
-    case tonepack_status::bit_sample:
-      wav_report(stdout, wav_status::bit_sample, path);
-      break;
-    case tonepack_status::unsupported:
-      wav_report(stdout, wav_status::unsupported, path);
+    case tonepack_status::wav:
+      wav_report(stdout, error.verdict, path);
       break;
     case tonepack_status::file_exists:
       std::printf("ERROR - FILE EXISTS: %s\n", path);
@@ -206,13 +166,13 @@ static tonepack_error tonepack_args(int argc, char** argv, int* type, const char
   }
   const int left = argc - i;
   if (left == 4) {
-    *type = TONEPACK_REPEAT;
+    *type = IMAGE_REPEAT;
     f_wav[0] = argv[i];
     f_wav[1] = argv[i + 1];
     f_wav[2] = argv[i + 2];
     *out_path = argv[i + 3];
   } else if (left == 2) {
-    *type = TONEPACK_ONESHOT;
+    *type = IMAGE_ONESHOT;
     f_wav[0] = argv[i];
     *out_path = argv[i + 1];
   } else {

@@ -3,37 +3,31 @@
 #include <cstdint>
 #include <cstdio>
 
+
+#include "soundimage/image-format.h"
+#include "soundimage/wav-read.h"
+
 // Every way a run can fail. Each has exactly one message (tonepack_report);
 // nothing below tonepack_main prints an error or ends the process, so the
-// checks can be driven in-process by tests and the fuzzer. The WAV verdicts
-// are those of soundimage/wav-read, under the same names.
+// checks can be driven in-process by tests and the fuzzer.
 enum class tonepack_status {
   ok,
-  usage,      // the usage text
-  internal,   // a missing input path; printed without a path
-  not_found,  // input cannot be opened as a regular file (directories, FIFOs, devices)
-  not_wave,   // no "RIFF"/"WAVEfmt " header, or shorter than 36 bytes
-  not_pcm,
-  not_monoral,
-  sampling_rate,
-  data_speed,
-  bit_sample,
-  unsupported,  // chunk layout: no "data" chunk, chunk past the end, too big
+  usage,         // the usage text
+  internal,      // a missing input path; printed without a path
+  wav,           // an input refused by the WAV checks: the verdict says why
   file_exists,
   cannot_write,  // output cannot be created, written, flushed or published
   interrupted,   // a caught signal; the program ends as it says, printing nothing
 };
-// An error travelling up to tonepack_main: what failed and the path its
-// message names. cannot_write errors raised while writing carry no path;
-// tonepack_main names the output file.
+// An error travelling up to tonepack_main: what failed, the path its
+// message names and, for tonepack_status::wav, the input's verdict.
+// cannot_write errors raised while writing carry no path; tonepack_main
+// names the output file.
 struct tonepack_error {
   tonepack_status status;
   const char* path;
+  wav_status verdict = wav_status::ok;
 };
-
-// Image types; internal numbers, the image itself stores 0xE0 / 0xE1.
-constexpr int TONEPACK_REPEAT = 1;
-constexpr int TONEPACK_ONESHOT = 2;
 
 // Set by the command line: "-v" and the inputs (start, repeat, end for a
 // repeat image; only the first for a one-shot image, the others null).
@@ -53,7 +47,7 @@ void tonepack_usage();
 // Prints the message of an error (nothing for ok).
 void tonepack_report(tonepack_error error);
 
-// Writes the image of the given type for f_wav to out and flushes it.
+// Writes the image of the given type (IMAGE_REPEAT or IMAGE_ONESHOT) for f_wav to out and flushes it.
 // Every input is opened and checked before the first image byte is
 // written, and the image is refused if its end address would not fit 32
 // bits. Each input is opened once and its samples copied from what was

@@ -17,12 +17,6 @@ static constexpr uint64_t SMPL_LOOP = 24;
 // A RIFF chunk body of odd size is followed by one pad byte.
 static uint64_t wav_padded(uint32_t size) { return uint64_t{size} + (size & 1u); }
 
-// The walk reads chunk headers here, millions of times for a file of empty
-// chunks: kept inline, away from the out-of-line reader.
-static inline uint32_t wav_le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 static inline bool wav_is_data(const uint8_t* tag) {
   return tag[0] == 'd' && tag[1] == 'a' && tag[2] == 't' && tag[3] == 'a';
 }
@@ -160,7 +154,7 @@ wav_status wav_check(wav_input* in, wav_layout* layout) {
     bool found = false;
     for (;;) {
       const uint8_t* header_bytes = in->bytes + offset;
-      size = wav_le32(header_bytes + 4);
+      size = get_32bit(header_bytes + 4, 0);
       if (wav_is_data(header_bytes)) {
         found = true;
         break;
@@ -204,7 +198,7 @@ wav_loop_status wav_find_loop(wav_input* in, const wav_layout& layout, wav_loop*
       return why == wav_status::interrupted ? wav_loop_status::interrupted
                                             : wav_loop_status::absent;
     }
-    const uint32_t size = wav_le32(chunk + 4);
+    const uint32_t size = get_32bit(chunk + 4, 0);
     if (std::memcmp(chunk, "smpl", 4) == 0) {
       const uint64_t body = position + WAV_CHUNK_HEADER;
       if (size < SMPL_FIXED || body + size > in->size) {
@@ -215,14 +209,14 @@ wav_loop_status wav_find_loop(wav_input* in, const wav_layout& layout, wav_loop*
       if (wav_read_at(in, body, fields, want) != static_cast<int64_t>(want)) {
         return wav_loop_status::malformed;
       }
-      const uint32_t loops = wav_le32(fields + 28);
+      const uint32_t loops = get_32bit(fields + 28, 0);
       if (SMPL_FIXED + SMPL_LOOP * loops > size) {
         return wav_loop_status::malformed;
       }
       loop->loops = loops;
       if (loops > 0) {
-        loop->start = wav_le32(fields + SMPL_FIXED + 8);
-        loop->end = wav_le32(fields + SMPL_FIXED + 12);
+        loop->start = get_32bit(fields + SMPL_FIXED + 8, 0);
+        loop->end = get_32bit(fields + SMPL_FIXED + 12, 0);
       }
       return wav_loop_status::found;
     }
@@ -255,38 +249,54 @@ wav_status wav_copy_samples(wav_input* in, const wav_layout& layout, uint32_t fi
   return wav_status::ok;
 }
 
+// Indexed by wav_status, in its order.
+static constexpr wav_verdict_text WAV_VERDICTS[] = {
+    {nullptr, "usable", "8-bit mono PCM at 8000 samples per second"},  // ok
+    {"ERROR - FILE NOT FOUND", "cannot be opened", "a regular file"},
+    {"ERROR - NOT A WAVE FILE", "not a WAV file (RIFF WAVE with the fmt chunk first)",
+     "8-bit mono PCM at 8000 samples per second"},
+    {"ERROR - NOT A PCM WAVE FILE", "not PCM", "PCM"},
+    {"ERROR - NOT MONORAL", "not mono", "mono"},
+    {"ERROR - SAMPLING RATE != 8000Hz", "not 8000 samples per second", "8000 samples per second"},
+    {"ERROR - DATA SPEED != 8000Byte/Sec", "not 8000 bytes per second", "8000 bytes per second"},
+    {"ERROR - BIT/SAMPLE != 8BIT", "not 8 bits per sample", "8-bit"},
+    {"ERROR - UNSUPPORTED FORMAT", "no complete data chunk (unsupported chunk layout)",
+     "8-bit mono PCM at 8000 samples per second"},
+    {"ERROR - CANNOT WRITE TO FILE", "cannot be written", "a file that can be written"},
+    {nullptr, "interrupted", ""},
+};
+static_assert(sizeof WAV_VERDICTS / sizeof WAV_VERDICTS[0] ==
+              static_cast<size_t>(wav_status::interrupted) + 1);
+
+const wav_verdict_text& wav_verdict(wav_status status) {
+  return WAV_VERDICTS[static_cast<size_t>(status)];
+}
+
 void wav_report(FILE* stream, wav_status status, const char* path) {
-  switch (status) {
-    case wav_status::ok:
-    case wav_status::interrupted:
-      break;
-    case wav_status::not_found:
-      std::fprintf(stream, "ERROR - FILE NOT FOUND: %s\n", path);
-      break;
-    case wav_status::not_wave:
-      std::fprintf(stream, "ERROR - NOT A WAVE FILE: %s\n", path);
-      break;
-    case wav_status::not_pcm:
-      std::fprintf(stream, "ERROR - NOT A PCM WAVE FILE: %s\n", path);
-      break;
-    case wav_status::not_monoral:
-      std::fprintf(stream, "ERROR - NOT MONORAL: %s\n", path);
-      break;
-    case wav_status::sampling_rate:
-      std::fprintf(stream, "ERROR - SAMPLING RATE != %dHz: %s\n", static_cast<int>(WAV_RATE), path);
-      break;
-    case wav_status::data_speed:
-      std::fprintf(stream, "ERROR - DATA SPEED != %dByte/Sec: %s\n", static_cast<int>(WAV_RATE),
-                   path);
-      break;
-    case wav_status::bit_sample:
-      std::fprintf(stream, "ERROR - BIT/SAMPLE != 8BIT: %s\n", path);
-      break;
-    case wav_status::unsupported:
-      std::fprintf(stream, "ERROR - UNSUPPORTED FORMAT: %s\n", path);
-      break;
-    case wav_status::cannot_write:
-      std::fprintf(stream, "ERROR - CANNOT WRITE TO FILE: %s\n", path);
-      break;
+  const char* report = wav_verdict(status).report;
+  if (report != nullptr) {
+    std::fprintf(stream, "%s: %s\n", report, path);
   }
+}
+
+bool wav_read_format(wav_input* in, wav_format* format) {
+  *format = {};
+  // The standard fields, then an extensible header's size, valid bits,
+  // channel mask and the start of its sub-format.
+  uint8_t header[WAV_HEADER + 12];
+  const int64_t got = wav_read_at(in, 0, header, sizeof header);
+  if (got < static_cast<int64_t>(WAV_HEADER) || std::memcmp(header, "RIFF", 4) != 0 ||
+      std::memcmp(header + 8, "WAVEfmt ", 8) != 0) {
+    return false;
+  }
+  format->format_tag = get_16bit(header, 20);
+  format->channels = get_16bit(header, 22);
+  format->rate = get_32bit(header, 24);
+  format->byte_rate = get_32bit(header, 28);
+  format->bits = get_16bit(header, 34);
+  if (format->format_tag == WAV_FORMAT_EXTENSIBLE && got == static_cast<int64_t>(sizeof header) &&
+      get_32bit(header, 16) >= 40) {
+    format->sub_format = get_16bit(header, 44);
+  }
+  return true;
 }

@@ -20,8 +20,8 @@
 
 #include "platform/platform.h"
 
-// The verdicts, in the order the checks are made. Each has one message
-// (wav_report).
+// The verdicts, in the order the checks are made. Each has one entry in
+// the verdict table (wav_verdict): its message and what it asks of a file.
 enum class wav_status {
   ok,
   not_found,      // no path, or not a regular file that opens (directories, FIFOs, devices)
@@ -108,6 +108,37 @@ wav_status wav_copy_samples(wav_input* in, const wav_layout& layout, uint32_t fi
 // at the end of the file), or -1 on a read error.
 int64_t wav_read_at(wav_input* in, uint64_t position, uint8_t* buffer, size_t n);
 
+// A verdict's words, the one table of them every program uses:
+//   report:  tonepack's message, followed by ": PATH" (null for ok and
+//            interrupted, which print nothing);
+//   problem: what is wrong with the file, in a sentence;
+//   needs:   what a usable file has there instead.
+struct wav_verdict_text {
+  const char* report;
+  const char* problem;
+  const char* needs;
+};
+const wav_verdict_text& wav_verdict(wav_status status);
+
 // Prints the verdict's one line, naming path, as tonepack reports it
 // ("ERROR - NOT MONORAL: a.wav"); nothing for ok and interrupted.
 void wav_report(FILE* stream, wav_status status, const char* path);
+
+// The fields of the "fmt " chunk, for saying what a refused file is.
+struct wav_format {
+  uint16_t format_tag = 0;  // 1 PCM, 3 floating point, 0xFFFE extensible, ...
+  uint16_t channels = 0;
+  uint32_t rate = 0;       // samples per second
+  uint32_t byte_rate = 0;  // bytes per second
+  uint16_t bits = 0;       // bits per sample
+  // Extensible header only: the format its sub-format names (1 PCM, 3
+  // floating point), 0 when the chunk is too short to hold one.
+  uint16_t sub_format = 0;
+};
+
+// The "fmt " fields of a file that passes the RIFF WAVE check (false when
+// it does not: wav_status::not_wave or a read error).
+bool wav_read_format(wav_input* in, wav_format* format);
+
+// The format tag of an extensible header.
+constexpr uint16_t WAV_FORMAT_EXTENSIBLE = 0xFFFE;

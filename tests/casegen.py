@@ -46,6 +46,18 @@ def wav(n=0, data=None, **fmt_args):
     return riff(chunk("fmt ", fmt(**fmt_args)), chunk("data", data))
 
 
+def wav_samples(data):
+    """The data chunk's body of a plain WAV as tonetool writes it (44-byte header)."""
+    assert data[0:4] == b"RIFF" and data[8:16] == b"WAVEfmt ", "not a plain WAV"
+    tag, channels, rate, byte_rate, align, bits = struct.unpack_from("<HHIIHH", data, 20)
+    assert (tag, channels, rate, byte_rate, align, bits) == (1, 1, 8000, 8000, 1, 8), "format"
+    assert data[36:40] == b"data"
+    n = struct.unpack_from("<I", data, 40)[0]
+    assert len(data) == 44 + n + (n & 1), "length %d for %d samples" % (len(data), n)
+    assert struct.unpack_from("<I", data, 4)[0] == len(data) - 8, "RIFF length"
+    return data[44:44 + n]
+
+
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 

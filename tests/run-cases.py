@@ -23,6 +23,11 @@ Sections start with a line '--- KIND [NAME] [OPTIONS]' and run to the next one:
     --- text NAME                            a shared text: a line '@@ NAME' in any
                                              text section stands for its lines
 
+Anything else is refused, so that a misspelt kind, option or header key fails
+the case instead of being skipped: the kinds above with their names and
+options, and the header keys args, status, platforms and program (the
+program to run; by default the case's folder names it).
+
 A table: each '--- row NAME' section starts one case. Its lines are header
 lines (args, status, comments) that override the file's header; the sections
 after it, up to the next row, belong to that row and replace the file's
@@ -70,11 +75,58 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 import casegen  # noqa: E402
 
 
+# Each section kind: how many names it takes, and the options that may follow.
+SECTION_KINDS = {
+    "file": (1, {"crlf", "cr", "escaped", "python", "hex"}),
+    "dir": (1, set()),
+    "symlink": (2, set()),
+    "copy": (2, set()),
+    "stdout": (0, {"escaped"}),
+    "stderr": (0, {"escaped"}),
+    "expect-file": (1, {"hex", "escaped", "python"}),
+    "no-file": (1, set()),
+    "text": (1, set()),
+    "row": (1, set()),
+}
+HEADER_KEYS = {"args", "status", "platforms", "program"}
+
+
+class CaseError(Exception):
+    """A case file that does not follow the format."""
+
+
+def checked_section(path, number, words):
+    if not words or words[0] not in SECTION_KINDS:
+        raise CaseError("%s:%d: unknown section kind %r (known: %s)"
+                        % (path, number, words[0] if words else "", ", ".join(sorted(SECTION_KINDS))))
+    names, options = SECTION_KINDS[words[0]]
+    rest = words[1:]
+    if len(rest) < names:
+        raise CaseError("%s:%d: '--- %s' needs %d name%s" % (path, number, words[0], names,
+                                                             "" if names == 1 else "s"))
+    unknown = [w for w in rest[names:] if w not in options]
+    if unknown:
+        raise CaseError("%s:%d: unknown option %r of '--- %s'" % (path, number, unknown[0], words[0]))
+    return words
+
+
+def header_entry(path, number, raw):
+    """(key, value) of a header line, or None for a comment or a blank line."""
+    if raw.startswith("#") or not raw.strip():
+        return None
+    key, colon, value = raw.partition(":")
+    if not colon or key.strip() not in HEADER_KEYS:
+        raise CaseError("%s:%d: unknown header line %r (keys: %s)"
+                        % (path, number, raw, ", ".join(sorted(HEADER_KEYS))))
+    return key.strip(), value.strip()
+
+
 class Section:
-    def __init__(self, kind, words, lines):
+    def __init__(self, kind, words, lines, line=0):
         self.kind = kind
         self.words = words
         self.lines = lines
+        self.line = line  # where the section starts in its file
 
 
 def decode_escaped(text):
@@ -143,18 +195,17 @@ def parse_case(path):
         text = f.read()
         if text.endswith("\n"):
             text = text[:-1]
-        for raw in text.split("\n"):
+        for number, raw in enumerate(text.split("\n"), 1):
             if raw.startswith("--- "):
-                words = raw[4:].split()
-                current = Section(words[0], words[1:], [])
+                words = checked_section(path, number, raw[4:].split())
+                current = Section(words[0], words[1:], [], number)
                 sections.append(current)
             elif current is not None:
                 current.lines.append(raw)
-            elif raw.startswith("#") or not raw.strip():
-                continue
             else:
-                key, _, value = raw.partition(":")
-                header[key.strip()] = value.strip()
+                entry = header_entry(path, number, raw)
+                if entry:
+                    header[entry[0]] = entry[1]
     return header, sections
 
 
@@ -165,13 +216,12 @@ def expected_output(sections, kind, texts):
     return b""
 
 
-def header_lines(lines):
+def header_lines(path, row):
     header = {}
-    for raw in lines:
-        if raw.startswith("#") or not raw.strip():
-            continue
-        key, _, value = raw.partition(":")
-        header[key.strip()] = value.strip()
+    for offset, raw in enumerate(row.lines, 1):
+        entry = header_entry(path, row.line + offset, raw)
+        if entry:
+            header[entry[0]] = entry[1]
     return header
 
 
@@ -181,7 +231,7 @@ def section_key(sec):
     return (sec.kind, sec.words[0] if sec.words else "")
 
 
-def expand_rows(header, sections):
+def expand_rows(path, header, sections):
     """The cases of a file: (row name or None, header, sections), and the shared texts."""
     texts = {sec.words[0]: sec.lines for sec in sections if sec.kind == "text"}
     sections = [sec for sec in sections if sec.kind != "text"]
@@ -194,7 +244,7 @@ def expand_rows(header, sections):
         end = starts[n + 1] if n + 1 < len(starts) else len(sections)
         row = sections[start]
         row_header = dict(header)
-        row_header.update(header_lines(row.lines))
+        row_header.update(header_lines(path, row))
         own = sections[start + 1:end]
         replaced = {section_key(sec) for sec in own}
         merged = [sec for sec in shared if section_key(sec) not in replaced] + own
@@ -278,7 +328,7 @@ def rewrite_case(path, status, stdout, stderr):
 def run_case(path, opts):
     """Runs every case of a file: (all passed, number skipped)."""
     header, sections = parse_case(path)
-    cases, texts = expand_rows(header, sections)
+    cases, texts = expand_rows(path, header, sections)
     if len(cases) == 1 and cases[0][0] is None:
         return run_one(path, path, cases[0][1], cases[0][2], texts, opts, opts.rewrite)
     ok = True

@@ -17,57 +17,22 @@ import argparse
 import os
 import random
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from casegen import chunk, le32, riff, fmt, wav  # noqa: E402
+from casegen import chunk, fmt, le32, riff, smpl, wav, wav_samples  # noqa: E402
+from scratch import Scratch  # noqa: E402
 
 SIZES = [0, 1, 2, 3, 7, 64, 255, 1000, 4097]
 
 
-def wav_samples(data):
-    """The data chunk's body of a plain WAV as tonetool writes it (44-byte header)."""
-    assert data[0:4] == b"RIFF" and data[8:16] == b"WAVEfmt ", "not a plain WAV"
-    tag, channels, rate, byte_rate, align, bits = struct.unpack_from("<HHIIHH", data, 20)
-    assert (tag, channels, rate, byte_rate, align, bits) == (1, 1, 8000, 8000, 1, 8), "format"
-    assert data[36:40] == b"data"
-    n = struct.unpack_from("<I", data, 40)[0]
-    assert len(data) == 44 + n + (n & 1), "length %d for %d samples" % (len(data), n)
-    assert struct.unpack_from("<I", data, 4)[0] == len(data) - 8, "RIFF length"
-    return data[44:44 + n]
+class Runner(Scratch):
+    """The scratch folder, and the failures found in it."""
 
-
-def smpl(loops):
-    """A smpl chunk body: the 36-byte fixed part, then 24 bytes per (start, end) loop."""
-    body = struct.pack("<9I", 0, 0, 125000, 60, 0, 0, 0, len(loops), 0)
-    for i, (start, end) in enumerate(loops):
-        body += struct.pack("<6I", i, 0, start, end, 0, 0)
-    return body
-
-
-class Runner:
     def __init__(self, bin_dir, tmp):
-        self.bin_dir = bin_dir
-        self.tmp = tmp
+        super().__init__(bin_dir, tmp)
         self.failures = []
-
-    def run(self, program, *args):
-        return subprocess.run([os.path.join(self.bin_dir, program)] + list(args), cwd=self.tmp,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-
-    def write(self, name, data):
-        with open(os.path.join(self.tmp, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.tmp, name), "rb") as f:
-            return f.read()
-
-    def clear(self):
-        for name in os.listdir(self.tmp):
-            os.unlink(os.path.join(self.tmp, name))
 
     def check(self, label, ok, detail=""):
         if not ok:
@@ -119,7 +84,7 @@ def split_trial(r, rng, trial):
         trial, n, start, end, "smpl chunk" if use_chunk else "--loop")
     if use_chunk:
         extra = [(rng.randrange(n), rng.randrange(n))] if rng.random() < 0.5 else []
-        chunks = [chunk("fmt ", fmt()), chunk("data", sound), chunk("smpl", smpl([(start, end)] + extra))]
+        chunks = [chunk("fmt ", fmt()), chunk("data", sound), chunk("smpl", smpl(*([(start, end)] + extra)))]
         if rng.random() < 0.5:  # a smpl chunk ahead of the samples is found as well
             chunks = [chunks[0], chunks[2], chunks[1]]
         r.write("in.wav", riff(*chunks))

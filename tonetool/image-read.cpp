@@ -2,16 +2,13 @@
 #include "tonetool/image-read.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <utility>
 
+#include "soundimage/misc.h"
+#include "tonetool/tone-error.h"
+
 namespace {
-
-uint32_t image_le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 
 void image_fail(image_layout& image, image_fault fault, uint32_t offset, std::string field,
                 std::string message) {
@@ -21,15 +18,7 @@ void image_fail(image_layout& image, image_fault fault, uint32_t offset, std::st
   image.message = std::move(message);
 }
 
-const char* const REPEAT_NAMES[3] = {"start", "repeat", "end"};
-
 }  // namespace
-
-int image_type_of(uint8_t type_byte) {
-  if (type_byte == 0xE0) return IMAGE_REPEAT;
-  if (type_byte == 0xE1) return IMAGE_ONESHOT;
-  return 0;
-}
 
 image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_size) {
   image_layout image;
@@ -44,26 +33,27 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
                             file_size));
     return image;
   }
-  if (head[0] != 0xDA || head[1] != 0xDB || head[2] != 0xAB) {
+  if (head[0] != IMAGE_MAGIC[0] || head[1] != IMAGE_MAGIC[1] || head[2] != IMAGE_MAGIC[2]) {
     const bool wav = have >= 4 && head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F';
     image_fail(image, image_fault::magic, 0, "magic bytes",
                text_format("magic bytes (byte 0) hold 0x%02X 0x%02X 0x%02X, should be "
-                            "0xDA 0xDB 0xAB%s",
-                            head[0], head[1], head[2],
+                            "0x%02X 0x%02X 0x%02X%s",
+                            head[0], head[1], head[2], IMAGE_MAGIC[0], IMAGE_MAGIC[1], IMAGE_MAGIC[2],
                             wav ? "; this is a WAV file, not a sound image" : ""));
     return image;
   }
-  image.type = image_type_of(head[3]);
+  image.type = image_type_of(head[IMAGE_TYPE_OFFSET]);
   if (image.type == 0) {
-    image_fail(image, image_fault::type, 3, "type byte",
-               text_format("type byte (byte 3) holds 0x%02X, should be 0xE0 (repeat) or "
-                            "0xE1 (one-shot)",
-                            head[3]));
+    image_fail(image, image_fault::type, IMAGE_TYPE_OFFSET, "type byte",
+               text_format("type byte (byte %" PRIu32 ") holds 0x%02X, should be 0x%02X (repeat) or "
+                            "0x%02X (one-shot)",
+                            IMAGE_TYPE_OFFSET, head[IMAGE_TYPE_OFFSET], IMAGE_REPEAT_BYTE,
+                            IMAGE_ONESHOT_BYTE));
     return image;
   }
   const bool repeat = image.type == IMAGE_REPEAT;
-  image.header_size = repeat ? IMAGE_REPEAT_HEADER : IMAGE_ONESHOT_HEADER;
-  image.parts = repeat ? 3 : 1;
+  image.header_size = image_header_size(image.type);
+  image.parts = image_parts(image.type);
   if (have < image.header_size) {
     image_fail(image, image_fault::truncated_header, 0, "header",
                text_format("truncated header: a %s image has a %" PRIu32
@@ -77,11 +67,11 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
   // fields may add up past 4 GiB.
   uint64_t end = image.header_size;
   for (int i = 0; i < image.parts; i++) {
-    const uint32_t field = 4 + 8 * static_cast<uint32_t>(i);
+    const uint32_t field = image_address_offset(i);
     image_part& part = image.part[i];
-    part.name = repeat ? REPEAT_NAMES[i] : "sound";
-    part.address = image_le32(head + field);
-    part.size = image_le32(head + field + 4);
+    part.name = image_part_name(image.type, i);
+    part.address = get_32bit(head, field);
+    part.size = get_32bit(head, image_size_offset(i));
     if (part.address != end) {
       std::string should =
           i == 0 ? text_format("%" PRIu64 ", right after the header", end)
@@ -94,23 +84,23 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
     }
     end += part.size;
     if (end > file_size) {
-      image_fail(image, image_fault::size, field + 4, std::string(part.name) + " size",
+      image_fail(image, image_fault::size, image_size_offset(i), std::string(part.name) + " size",
                  text_format("%s size (byte %" PRIu32 ") holds %" PRIu64
                               ": the part would end at byte %" PRIu64
                               ", past the end of the file (%" PRIu64
                               " bytes), which has room for %" PRIu64,
-                              part.name, field + 4, part.size, end, file_size,
+                              part.name, image_size_offset(i), part.size, end, file_size,
                               file_size - part.address));
       image.parts = i;
       return image;
     }
     // The player finds a part's end as address + size in 32 bits.
     if (end > UINT32_MAX) {
-      image_fail(image, image_fault::size, field + 4, std::string(part.name) + " size",
+      image_fail(image, image_fault::size, image_size_offset(i), std::string(part.name) + " size",
                  text_format("%s size (byte %" PRIu32 ") holds %" PRIu64
                               ": the part would end at byte %" PRIu64
                               ", past the 4 GiB that 32-bit addresses reach",
-                              part.name, field + 4, part.size, end));
+                              part.name, image_size_offset(i), part.size, end));
       image.parts = i;
       return image;
     }
@@ -123,13 +113,4 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
                             image.part[image.parts - 1].name, end, file_size, file_size - end));
   }
   return image;
-}
-
-std::string text_format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }

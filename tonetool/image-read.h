@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "soundimage/image-format.h"
+
 // What an image header may be wrong in, in the order the checks run.
 enum class image_fault {
   none,
@@ -14,13 +16,6 @@ enum class image_fault {
   size,              // a part reaches past the end of the file
   trailing,          // bytes after the last part
 };
-
-constexpr int IMAGE_REPEAT = 1;   // type byte 0xE0: start, repeat and end part
-constexpr int IMAGE_ONESHOT = 2;  // type byte 0xE1: one sound
-constexpr uint32_t IMAGE_REPEAT_HEADER = 28;
-constexpr uint32_t IMAGE_ONESHOT_HEADER = 12;
-// Longest header: what image_check needs to see of the file.
-constexpr size_t IMAGE_HEADER_MAX = IMAGE_REPEAT_HEADER;
 
 struct image_part {
   const char* name;  // "start", "repeat", "end", or "sound" for a one-shot image
@@ -48,10 +43,3 @@ struct image_layout {
 // length. A valid image has its parts laid out as tonepack lays them: right
 // after the header, back to back, ending exactly at the end of the file.
 image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_size);
-
-// Which image type's type byte this is, or 0.
-int image_type_of(uint8_t type_byte);
-
-// printf into a string (at most 511 characters), for the messages of the
-// reader and of the commands.
-std::string text_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -10,14 +10,11 @@
 
 #include "soundimage/tonepack.h"
 #include "scratch-dir.h"
+#include "wav-build.h"
 
 namespace {
 
-void put_le(std::string& out, uint32_t value, int width) {
-  for (int i = 0; i < width; i++) {
-    out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
+using wav_build::put_le;
 
 // An 8-bit mono 8000 Hz WAV whose data chunk declares `samples` bytes.
 // With `sparse` the samples are a hole made by truncate, so a file of
@@ -125,7 +122,7 @@ TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress) {
   FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   testing::internal::CaptureStdout();
-  const tonepack_error error = tonepack(TONEPACK_REPEAT, full);
+  const tonepack_error error = tonepack(IMAGE_REPEAT, full);
   const std::string out = testing::internal::GetCapturedStdout();
   std::fclose(full);
   opt_verbose = 0;
@@ -144,7 +141,7 @@ TEST(WriterSizeLimit, AcceptsImagesEndingAtTheLastAddress) {
   f_wav[1] = f_wav[2] = nullptr;
   full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(tonepack(TONEPACK_ONESHOT, full).status, tonepack_status::cannot_write);
+  EXPECT_EQ(tonepack(IMAGE_ONESHOT, full).status, tonepack_status::cannot_write);
   std::fclose(full);
 }
 
@@ -159,7 +156,7 @@ TEST(WriterWrites, FailedWritesAreErrors) {
     f_wav[1] = f_wav[2] = nullptr;
     FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    const tonepack_error error = tonepack(TONEPACK_ONESHOT, full);
+    const tonepack_error error = tonepack(IMAGE_ONESHOT, full);
     std::fclose(full);
     EXPECT_EQ(error.status, tonepack_status::cannot_write);
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tonetool/tone-stats.h"
-#include "tonetool/tonetool.h"
+#include "tonetool/tone-split.h"
 
 namespace {
 
