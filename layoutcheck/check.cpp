@@ -25,8 +25,8 @@ constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
 constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
 
 const char* const warning_names[CHECK_WARNING_COUNT] = {
-    "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "no-end",
-    "encoding",     "unreachable", "duplicate-label",      "unused-label",  "no-home",
+    "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "missing-end",
+    "encoding",     "unreachable", "duplicate-label",      "unused-label",  "missing-home",
     "never-ran",    "jump-never-taken", "jump-always-taken",
 };
 
@@ -508,7 +508,7 @@ class checker {
       w.push_back(std::move(d));
     } else if (complete_ && reachable_at_end_) {
       check_diag d =
-          warning(check_warning::no_end, last_line_ ? last_line_ : 1, 1,
+          warning(check_warning::missing_end, last_line_ ? last_line_ : 1, 1,
                   "no '/' line: a run that gets past this line reads into the end of the "
                   "script memory and stops with INTERNAL ERROR");
       d.hint = "end the last block with a jump and the script with a line '/'";
@@ -545,7 +545,7 @@ class checker {
     const bool rejected_lines =
         std::any_of(bad_.begin(), bad_.end(), [](int32_t s) { return s >= 0; });
     if (defined_at[0] == 0 && !rejected_lines) {
-      check_diag d = warning(check_warning::no_home, 1, 1,
+      check_diag d = warning(check_warning::missing_home, 1, 1,
                              "no label 0: the script never passes its home position");
       d.hint = "mark the home position with a line ':0:'";
       w.push_back(std::move(d));
