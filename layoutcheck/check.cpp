@@ -176,6 +176,7 @@ class checker {
   // Pass 1 as the controller runs it, then on at the next line after each error.
   void pass1(bool controller_passes) {
     bad_.assign(starts_.size() + 1, -1);
+    range_fault_.assign(starts_.size() + 1, false);
     bool first = true;
     for (;;) {
       try {
@@ -195,7 +196,12 @@ class checker {
       } catch (const emu_stop&) {
         uint32_t line = check_engine_record().line;
         errors_.push_back(capture(1, line_start(line)));
-        if (line < bad_.size()) bad_[line] = check_engine_record().state;
+        if (line < bad_.size()) {
+          bad_[line] = check_engine_record().state;
+          // A value out of range; not parameters missing, which pass 2 reads otherwise.
+          range_fault_[line] = fatal_last().code == FATAL_RANGE &&
+                               std::string(fatal_last().message ? fatal_last().message : "") != "MISSING PARAMETERS";
+        }
         if (!seek_after(line)) return;
       }
     }
@@ -218,6 +224,7 @@ class checker {
       if (line < bad_.size() && bad_[line] >= 0) {
         state = bad_[line];
         if (state != SCRIPT_LABEL && !is_statement(state)) unsure = true;
+        if (is_jump(state) && range_fault_[line]) other_jump_faults(line, start);
         if (!seek_after(line)) break;
       } else {
         bool error = false;
@@ -253,6 +260,22 @@ class checker {
     // Past a line that began no known kind, whether a jump stood there is
     // unknown: the controller reports that line, and so does the checker.
     if (ended_ && reachable && !unsure) reachable_end(check_engine_record().line, fall_line);
+  }
+
+  // A jump pass 1 rejected for a parameter out of range is read again as
+  // pass 2 reads it: its label is still one it names (no "unused label"
+  // follows from the error), and a label it names that is not defined is a
+  // fault of its own. The label is the jump's first parameter, so pass 2
+  // checks it before the parameter pass 1 rejected.
+  void other_jump_faults(uint32_t line, uint32_t start) {
+    bool error = false;
+    try {
+      script_read(SCRIPT_MODE_VERIFY);
+    } catch (const emu_stop&) {
+      error = true;
+      if (fatal_last().code == FATAL_UNDEFINED) errors_.push_back(capture(2, start));
+    }
+    lines_.push_back({line, start, check_engine_record().state, check_engine_record().param[0], error});
   }
 
   check_diag capture(int pass, uint32_t start) {
@@ -593,6 +616,7 @@ class checker {
   scan_memory mem_;
   std::vector<uint32_t> starts_;  // index = line number; [0] unused
   std::vector<int32_t> bad_;      // by line: what a line pass 1 rejected began, or -1
+  std::vector<bool> range_fault_;  // by line: pass 1 rejected it for a parameter's value
   std::vector<line_info> lines_;  // the lines pass 2 read
   std::vector<check_diag> errors_;
   std::vector<check_diag> warnings_;
