@@ -121,6 +121,7 @@ class checker {
                             errors_[pass1_errors].controller != controller.controller)) {
       errors_.insert(errors_.begin() + static_cast<long>(pass1_errors), controller);
     }
+    more_range_faults();
   }
 
   std::vector<check_diag>& errors() { return errors_; }
@@ -260,6 +261,60 @@ class checker {
     // Past a line that began no known kind, whether a jump stood there is
     // unknown: the controller reports that line, and so does the checker.
     if (ended_ && reachable && !unsure) reachable_end(check_engine_record().line, fall_line);
+  }
+
+  // The reader stops at a statement's first value out of range; the others
+  // are faults of their own. For each line pass 1 rejected so, the rejected
+  // value is replaced in a copy of the memory by one the reader takes (1,
+  // else 0, written in as many digits) and the line read again in mode 1,
+  // until it passes or fails elsewhere than at a range. The reader judges
+  // every value; the engine is reloaded, so this runs after the passes.
+  void more_range_faults() {
+    for (uint32_t line = 1; line < range_fault_.size(); ++line) {
+      if (!range_fault_[line]) continue;
+      auto first = std::find_if(errors_.begin(), errors_.end(),
+                                [&](const check_diag& d) { return d.pass == 1 && d.line == line; });
+      if (first == errors_.end()) continue;
+      const uint32_t start = line_start(line);
+      const scan_statement st = scan_statement_at(mem_, start);
+      std::vector<check_diag> more;
+      std::vector<uint8_t> patched = image_;
+      uint32_t column = first->column;
+      for (int fault = 0; fault < st.count; ++fault) {
+        int k = -1;
+        for (int i = 0; i < st.count; ++i) {
+          if (st.params[i].pos - start + 1 == column && st.params[i].digits != 0) k = i;
+        }
+        if (k < 0) break;
+        bool next = false;
+        for (const char value : {'1', '0'}) {
+          const scan_param& p = st.params[k];
+          std::fill_n(patched.begin() + p.pos, p.digits, '0');
+          patched[p.pos + p.digits - 1] = static_cast<uint8_t>(value);
+          check_engine_load(patched.data(), std::min<size_t>(n_, MEMSIZE));
+          script_seek(static_cast<uint16_t>(start), static_cast<uint16_t>(line));
+          check_engine_set_state(SCRIPT_NEXT);
+          try {
+            script_read(SCRIPT_MODE_SYNTAX);
+            break;  // no other fault
+          } catch (const emu_stop&) {
+            if (fatal_last().code != FATAL_RANGE) break;
+            // Placed on the memory the reader read: of two parameters of one
+            // kind, the one it refused is the one that still reads wrong.
+            mem_.bytes = patched.data();
+            check_diag d = capture(1, start);
+            mem_.bytes = image_.data();
+            if (d.column == column) continue;  // this value is refused too
+            column = d.column;
+            more.push_back(std::move(d));
+            next = true;
+            break;
+          }
+        }
+        if (!next) break;
+      }
+      errors_.insert(first + 1, more.begin(), more.end());
+    }
   }
 
   // A jump pass 1 rejected for a parameter out of range is read again as
