@@ -91,11 +91,9 @@ bool apply_warning_switch(const std::string& value, check_options& opts, std::st
     for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
       names.push_back(check_warning_name(static_cast<check_warning>(i)));
     std::string guess = nearest(name, names);
-    // The name's last words alone ("home" for "missing-home").
+    // Or the name's last words alone ("home" for "missing-home").
     for (const std::string& n : names) {
-      if (guess.empty() && n.size() > name.size() && n.compare(n.size() - name.size(), name.size(), name) == 0 &&
-          n[n.size() - name.size() - 1] == '-')
-        guess = n;
+      if (guess.empty() && n.ends_with("-" + name)) guess = n;
     }
     error = "unknown warning '" + name + "' in -W" + value;
     if (!guess.empty()) error += "; did you mean '" + guess + "'?";
@@ -283,6 +281,8 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   const std::string replay_path = path == "-" ? "SCRIPT" : path;
   // A script that passes its checks runs under every seed (or the one explained).
   const bool passed = error_count(result, opts) == 0;
+  // The checks' diagnostics come out before a sweep starts.
+  if (!opts.json && !write_out(out, check_report_text(name, result, opts.werror))) return false;
   sweep_part sweep;
   if (passed && !opts.sweep.no_run && !opts.report.explain) sweep = sweep_one(name, replay_path, image, opts, totals);
 
@@ -302,12 +302,11 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
     totals.files.push_back(std::move(file));
     return true;
   }
-  std::string text = check_report_text(name, result, opts.werror);
   if (sweep.ran) {
-    if (!opts.diagnostics_only) text += sweep.summary;
-    text += check_report_text(name, sweep.found, opts.werror) + sweep.details;
+    const std::string text = (opts.diagnostics_only ? "" : sweep.summary) +
+                             check_report_text(name, sweep.found, opts.werror) + sweep.details;
+    if (!write_out(out, text)) return false;
   }
-  if (!write_out(out, text)) return false;
   if (opts.report.explain && passed) {
     // One seed's run in place of every seed's, once the checks pass.
     std::fflush(out);
