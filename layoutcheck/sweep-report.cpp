@@ -184,6 +184,11 @@ bool sweep_all_home(const sweep_result& r) {
   return r.count[static_cast<int>(sweep_class::home)] == seeds_swept(r);
 }
 
+std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps,
+                                bool ends) {
+  return ends ? replay(path, seed, homes) : replay_explained(path, seed, homes, max_steps);
+}
+
 std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, const std::string& image,
                                                  const sweep_result& r, uint64_t max_steps) {
   const std::vector<std::string_view> text = split_lines(image);

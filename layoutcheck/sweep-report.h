@@ -24,6 +24,13 @@ std::string sweep_parse_seeds(const std::string& text, sweep_options& options);
 std::vector<check_diag> sweep_report_diagnostics(const std::string& path, const std::string& image,
                                                  const sweep_result& r, uint64_t max_steps);
 
+// The command that replays one seed's run of the script at `path` and
+// stops: layoutrun's own for a run that ends (`ends`: it came home or stopped
+// at a fatal error), else layoutcheck --explain, which stops where the state
+// repeats or at the step budget (layoutrun would run on for ever).
+std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps,
+                                bool ends);
+
 // The line that sums the sweep up: seeds swept and how many in each class.
 std::string sweep_report_summary(const std::string& file, const sweep_result& r);
 
