@@ -12,8 +12,11 @@ automatically. layoutrun runs the controller's operation logic on a desktop:
 the built-in operation patterns and scripts in the controller's plain-text
 script language, checked and then executed, with every actuator command
 printed as a trace line and sensor readings drawn from a seeded random
-source, so that every run can be repeated. tonepack builds the image for the
-controller's sound EEPROM from 8-bit mono WAV files.")
+source, so that every run can be repeated. layoutcheck checks scripts before
+they run: every error the controller would stop at, warnings, and a run of
+every seed with the seeds that never come home and what ran. tonepack builds
+the image for the controller's sound EEPROM from 8-bit mono WAV files, and
+tonetool inspects, plays, unpacks and cuts such images.")
 set(CPACK_STRIP_FILES ON)
 # The version comes from the build (cmake/version.cmake), which may be newer
 # than this configuration: cpack-project.cmake reads it when cpack runs.

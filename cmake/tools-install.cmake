@@ -60,7 +60,9 @@ endfunction()
 
 # The documentation: the script guide and the example scripts, and the
 # copyright and changelog files that a Debian package must carry.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guide's images go beside it, where its links point.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md ${PROJECT_SOURCE_DIR}/docs/ato-reverse-graph.svg
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

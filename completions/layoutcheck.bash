@@ -1,5 +1,6 @@
 # bash completion for layoutcheck                          -*- shell-script -*-
-# Options, the -W warning switches (-Wno-NAME, -WNAME, -Werror), script files
+# Options, the -W warning switches (-Wno-NAME, -WNAME, -Werror; the names from
+# layoutcheck --list-warnings), script files
 # (*.txt) to check, and any file for the reports that --lcov and --dot write.
 
 _layoutcheck()
@@ -20,17 +21,16 @@ _layoutcheck()
 
     case $cur in
         -W*)
+            # The names come from the program's own table.
             local name switches=-Werror
-            for name in large-number turnout-id text-after-statement beyond-memory no-end \
-                encoding unreachable duplicate-label unused-label no-home never-ran \
-                jump-never-taken jump-always-taken; do
+            for name in $("$1" --list-warnings 2>/dev/null); do
                 switches+=" -Wno-$name -W$name"
             done
             COMPREPLY=($(compgen -W "$switches" -- "$cur"))
             return
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--help --version --json --werror -W --no-run
+            COMPREPLY=($(compgen -W '--help --version --json -q --diagnostics-only --werror -W --no-run
                 --homes --seeds --jobs --max-steps --explain --lcov --dot -' -- "$cur"))
             return
             ;;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "layoutcheck/sweep-report.h"
 #include "script/script-read.h"
 
 namespace {
@@ -171,14 +172,17 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
         << (lines.ends_at_memory_end ? "end of script memory" : "end of script") << " (LINE "
         << lines.end_line << ")\\nINTERNAL ERROR\"];\n";
   }
+  const bool every_run_ends = sweep.count[static_cast<int>(sweep_class::never_home)] == 0 &&
+                              sweep.count[static_cast<int>(sweep_class::budget)] == 0;
   for (const edge& e : edges) {
     out << "  " << node_name(lines, blocks, e.from) << " -> " << node_name(lines, blocks, e.to)
         << " [label=\"" << e.side << (e.side[0] != '\0' ? " " : "") << e.seeds << "\"";
-    // Shown on pointing at the edge in a browser: the run that shows it.
+    // Shown on pointing at the edge in a browser: the run that shows it, as a
+    // command that stops. Which seeds end is known by class only, so once
+    // any seed does not, every edge is replayed by --explain.
     if (e.first_seed != SWEEP_NONE && sweep.homes > 0) {
       out << ", tooltip="
-          << quoted("layoutrun -r " + std::to_string(e.first_seed) + " -h " +
-                    std::to_string(sweep.homes) + " " + title);
+          << quoted(sweep_report_replay(title, e.first_seed, sweep.homes, sweep_options{}.max_steps, every_run_ends));
     }
     if (e.seeds == 0)
       out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR

@@ -3,8 +3,14 @@
 
 namespace {
 
+// "FILE:LINE:COLUMN: ", or "FILE: " for what concerns the whole file.
 std::string place(const std::string& file, uint32_t line, uint32_t column) {
+  if (line == 0) return file + ": ";
   return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+nlohmann::ordered_json number_or_null(uint32_t n) {
+  return n == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(n);
 }
 
 }  // namespace
@@ -14,7 +20,7 @@ std::string check_report_text(const std::string& file, const check_result& resul
   for (const check_diag& d : result.diags) {
     out += place(file, d.line, d.column);
     if (d.error) {
-      out += "error: " + d.message + " [" + d.controller + "]\n";
+      out += "error: " + d.message + (d.finding ? "\n" : " [" + d.controller + "]\n");
     } else {
       out += std::string(werror ? "error: " : "warning: ") + d.message + " [-W" +
              (werror ? "error=" : "") + check_warning_name(d.warning) + "]\n";
@@ -32,10 +38,12 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
   for (const check_diag& d : result.diags) {
     nlohmann::ordered_json j;
     j["severity"] = d.error || werror ? "error" : "warning";
-    j["line"] = d.line;
-    j["column"] = d.column;
+    j["line"] = number_or_null(d.line);
+    j["column"] = number_or_null(d.line == 0 ? 0 : d.column);
     j["message"] = d.message;
-    if (d.error) {
+    if (d.finding != nullptr) {
+      j["finding"] = d.finding;
+    } else if (d.error) {
       j["pass"] = d.pass;
       j["code"] = d.code;
       j["controller"] = d.controller;
@@ -45,7 +53,9 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
     if (!d.hint.empty()) j["hint"] = d.hint;
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (const check_note& n : d.notes) {
-      notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
+      notes.push_back({{"line", number_or_null(n.line)},
+                       {"column", number_or_null(n.line == 0 ? 0 : n.column)},
+                       {"message", n.message}});
     }
     j["notes"] = notes;
     diags.push_back(j);

@@ -25,8 +25,8 @@ constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
 constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
 
 const char* const warning_names[CHECK_WARNING_COUNT] = {
-    "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "no-end",
-    "encoding",     "unreachable", "duplicate-label",      "unused-label",  "no-home",
+    "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "missing-end",
+    "encoding",     "unreachable", "duplicate-label",      "unused-label",  "missing-home",
     "never-ran",    "jump-never-taken", "jump-always-taken",
 };
 
@@ -121,6 +121,7 @@ class checker {
                             errors_[pass1_errors].controller != controller.controller)) {
       errors_.insert(errors_.begin() + static_cast<long>(pass1_errors), controller);
     }
+    more_range_faults();
   }
 
   std::vector<check_diag>& errors() { return errors_; }
@@ -176,6 +177,7 @@ class checker {
   // Pass 1 as the controller runs it, then on at the next line after each error.
   void pass1(bool controller_passes) {
     bad_.assign(starts_.size() + 1, -1);
+    range_fault_.assign(starts_.size() + 1, false);
     bool first = true;
     for (;;) {
       try {
@@ -195,7 +197,12 @@ class checker {
       } catch (const emu_stop&) {
         uint32_t line = check_engine_record().line;
         errors_.push_back(capture(1, line_start(line)));
-        if (line < bad_.size()) bad_[line] = check_engine_record().state;
+        if (line < bad_.size()) {
+          bad_[line] = check_engine_record().state;
+          // A value out of range; not parameters missing, which pass 2 reads otherwise.
+          range_fault_[line] = fatal_last().code == FATAL_RANGE &&
+                               std::string(fatal_last().message ? fatal_last().message : "") != "MISSING PARAMETERS";
+        }
         if (!seek_after(line)) return;
       }
     }
@@ -218,6 +225,7 @@ class checker {
       if (line < bad_.size() && bad_[line] >= 0) {
         state = bad_[line];
         if (state != SCRIPT_LABEL && !is_statement(state)) unsure = true;
+        if (is_jump(state) && range_fault_[line]) other_jump_faults(line, start);
         if (!seek_after(line)) break;
       } else {
         bool error = false;
@@ -253,6 +261,76 @@ class checker {
     // Past a line that began no known kind, whether a jump stood there is
     // unknown: the controller reports that line, and so does the checker.
     if (ended_ && reachable && !unsure) reachable_end(check_engine_record().line, fall_line);
+  }
+
+  // The reader stops at a statement's first value out of range; the others
+  // are faults of their own. For each line pass 1 rejected so, the rejected
+  // value is replaced in a copy of the memory by one the reader takes (1,
+  // else 0, written in as many digits) and the line read again in mode 1,
+  // until it passes or fails elsewhere than at a range. The reader judges
+  // every value; the engine is reloaded, so this runs after the passes.
+  void more_range_faults() {
+    for (uint32_t line = 1; line < range_fault_.size(); ++line) {
+      if (!range_fault_[line]) continue;
+      auto first = std::find_if(errors_.begin(), errors_.end(),
+                                [&](const check_diag& d) { return d.pass == 1 && d.line == line; });
+      if (first == errors_.end()) continue;
+      const uint32_t start = line_start(line);
+      const scan_statement st = scan_statement_at(mem_, start);
+      std::vector<check_diag> more;
+      std::vector<uint8_t> patched = image_;
+      uint32_t column = first->column;
+      for (int fault = 0; fault < st.count; ++fault) {
+        int k = -1;
+        for (int i = 0; i < st.count; ++i) {
+          if (st.params[i].pos - start + 1 == column && st.params[i].digits != 0) k = i;
+        }
+        if (k < 0) break;
+        bool next = false;
+        for (const char value : {'1', '0'}) {
+          const scan_param& p = st.params[k];
+          std::fill_n(patched.begin() + p.pos, p.digits, '0');
+          patched[p.pos + p.digits - 1] = static_cast<uint8_t>(value);
+          check_engine_load(patched.data(), std::min<size_t>(n_, MEMSIZE));
+          script_seek(static_cast<uint16_t>(start), static_cast<uint16_t>(line));
+          check_engine_set_state(SCRIPT_NEXT);
+          try {
+            script_read(SCRIPT_MODE_SYNTAX);
+            break;  // no other fault
+          } catch (const emu_stop&) {
+            if (fatal_last().code != FATAL_RANGE) break;
+            // Placed on the memory the reader read: of two parameters of one
+            // kind, the one it refused is the one that still reads wrong.
+            mem_.bytes = patched.data();
+            check_diag d = capture(1, start);
+            mem_.bytes = image_.data();
+            if (d.column == column) continue;  // this value is refused too
+            column = d.column;
+            more.push_back(std::move(d));
+            next = true;
+            break;
+          }
+        }
+        if (!next) break;
+      }
+      errors_.insert(first + 1, more.begin(), more.end());
+    }
+  }
+
+  // A jump pass 1 rejected for a parameter out of range is read again as
+  // pass 2 reads it: its label is still one it names (no "unused label"
+  // follows from the error), and a label it names that is not defined is a
+  // fault of its own. The label is the jump's first parameter, so pass 2
+  // checks it before the parameter pass 1 rejected.
+  void other_jump_faults(uint32_t line, uint32_t start) {
+    bool error = false;
+    try {
+      script_read(SCRIPT_MODE_VERIFY);
+    } catch (const emu_stop&) {
+      error = true;
+      if (fatal_last().code == FATAL_UNDEFINED) errors_.push_back(capture(2, start));
+    }
+    lines_.push_back({line, start, check_engine_record().state, check_engine_record().param[0], error});
   }
 
   check_diag capture(int pass, uint32_t start) {
@@ -508,7 +586,7 @@ class checker {
       w.push_back(std::move(d));
     } else if (complete_ && reachable_at_end_) {
       check_diag d =
-          warning(check_warning::no_end, last_line_ ? last_line_ : 1, 1,
+          warning(check_warning::missing_end, last_line_ ? last_line_ : 1, 1,
                   "no '/' line: a run that gets past this line reads into the end of the "
                   "script memory and stops with INTERNAL ERROR");
       d.hint = "end the last block with a jump and the script with a line '/'";
@@ -545,7 +623,7 @@ class checker {
     const bool rejected_lines =
         std::any_of(bad_.begin(), bad_.end(), [](int32_t s) { return s >= 0; });
     if (defined_at[0] == 0 && !rejected_lines) {
-      check_diag d = warning(check_warning::no_home, 1, 1,
+      check_diag d = warning(check_warning::missing_home, 1, 1,
                              "no label 0: the script never passes its home position");
       d.hint = "mark the home position with a line ':0:'";
       w.push_back(std::move(d));
@@ -593,6 +671,7 @@ class checker {
   scan_memory mem_;
   std::vector<uint32_t> starts_;  // index = line number; [0] unused
   std::vector<int32_t> bad_;      // by line: what a line pass 1 rejected began, or -1
+  std::vector<bool> range_fault_;  // by line: pass 1 rejected it for a parameter's value
   std::vector<line_info> lines_;  // the lines pass 2 read
   std::vector<check_diag> errors_;
   std::vector<check_diag> warnings_;

@@ -8,18 +8,19 @@
 #include <string_view>
 #include <vector>
 
-// Warnings, each switched on or off by its name.
+// Warnings, each switched on or off by its name (-WNAME, -Wno-NAME): no name
+// starts with "no-", so that -Wno-NAME always means NAME switched off.
 enum class check_warning : uint8_t {
   large_number,          // a number of 256 or more, kept to 8 bits
   turnout_id,            // a turnout beyond the controller's 21
   text_after_statement,  // the ignored text after ';' reads as a statement
   beyond_memory,         // text past the 8192-byte script memory
-  no_end,                // no '/' line and a run can read into the end of memory
+  missing_end,           // no '/' line and a run can read into the end of memory
   encoding,              // byte-order mark or UTF-16 text
   unreachable,           // statements after a 'J' with no label between
   duplicate_label,       // a label defined again
   unused_label,          // a label no jump names (other than 0)
-  no_home,               // no label 0: the script never passes its home position
+  missing_home,          // no label 0: the script never passes its home position
   // From the run of every seed:
   never_ran,             // a statement no seed runs (and no 'J' hides it)
   jump_never_taken,      // a '?' or '$' that no seed running it ever takes
@@ -42,7 +43,8 @@ struct check_note {
 struct check_diag {
   bool error = false;
   check_warning warning = check_warning::large_number;  // warnings only
-  uint32_t line = 0;                                    // 1-based, the engine's line numbering
+  uint32_t line = 0;                                    // 1-based, the engine's line numbering;
+                                                        // 0: the whole file (the sweep's step budget)
   uint32_t column = 0;                                  // 1-based byte offset in the line
   std::string message;                                  // what is wrong, in words
   std::string hint;                                     // how to fix it (may be empty)
@@ -52,6 +54,9 @@ struct check_diag {
   int pass = 0;
   uint8_t code = 0;
   std::string controller;
+  // Errors of the sweep instead (no pass, code or controller report): what
+  // the runs found, "never-home", "internal-error" or "step-budget".
+  const char* finding = nullptr;
 };
 
 struct check_result {

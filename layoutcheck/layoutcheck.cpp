@@ -2,6 +2,7 @@
 #include "layoutcheck/layoutcheck.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
 #include "layoutcheck/sweep-cli.h"
+#include "layoutcheck/sweep-report.h"
 #include "platform/platform.h"
 #include "script/mem.h"
 #include "version.h"
@@ -89,6 +91,10 @@ bool apply_warning_switch(const std::string& value, check_options& opts, std::st
     for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
       names.push_back(check_warning_name(static_cast<check_warning>(i)));
     std::string guess = nearest(name, names);
+    // Or the name's last words alone ("home" for "missing-home").
+    for (const std::string& n : names) {
+      if (guess.empty() && n.ends_with("-" + name)) guess = n;
+    }
     error = "unknown warning '" + name + "' in -W" + value;
     if (!guess.empty()) error += "; did you mean '" + guess + "'?";
     return false;
@@ -97,20 +103,26 @@ bool apply_warning_switch(const std::string& value, check_options& opts, std::st
   return true;
 }
 
-// Drops the warnings switched off.
+// Drops the warnings switched off, and counts what is left.
 void filter_warnings(check_result& r, const check_options& opts) {
   std::vector<check_diag> kept;
+  r.errors = 0;
   r.warnings = 0;
   for (check_diag& d : r.diags) {
     if (!d.error && !opts.enabled[static_cast<size_t>(d.warning)]) continue;
-    if (!d.error) ++r.warnings;
+    ++(d.error ? r.errors : r.warnings);
     kept.push_back(std::move(d));
   }
   r.diags = std::move(kept);
 }
 
-bool write_out(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+// Errors as the exit status and the report count them: warnings too under --werror.
+size_t error_count(const check_result& r, const check_options& opts) {
+  return r.errors + (opts.werror ? r.warnings : 0);
+}
+
+bool write_out(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
 // What the checks of all scripts add up to.
@@ -127,6 +139,17 @@ struct run_totals {
 int parse_command_line(int argc, char** argv, check_options& opts) {
   for (bool& e : opts.enabled) e = true;
   std::vector<std::string> switches;
+  // layoutrun's -h H is --homes H here: "-h 3 script.txt" must not pass as
+  // a request for help that checks nothing.
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    const std::string arg = argv[i];
+    const bool h = arg == "-h" || (arg.size() > 2 && arg[0] == '-' && arg[1] == 'h' &&
+                                   std::isdigit(static_cast<unsigned char>(arg[2])));
+    if (h && argc > 2) {
+      return usage_error("-h prints the help and takes nothing else: '" + arg + "' among other arguments",
+                         "the home visits of each run are --homes H (layoutrun's -h H)");
+    }
+  }
 
   CLI::App app{
       "Checks layout scripts before they run: every error the controller's loading passes\n"
@@ -139,6 +162,10 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   app.add_option("script", opts.scripts, "Script files to check; '-' reads standard input")
       ->type_name("SCRIPT");
   app.add_flag("--json", opts.json, "Print the diagnostics as JSON");
+  app.add_flag("-q,--diagnostics-only", opts.diagnostics_only,
+               "Print the diagnostics and their notes only, for an editor's error list");
+  bool list_warnings = false;
+  app.add_flag("--list-warnings", list_warnings, "")->group("");  // for the bash completion
   app.add_flag("--werror", opts.werror, "Count warnings as errors (exit status 1)");
   app.add_option("-W", switches,
                  "-Wno-NAME switches warning NAME off, -WNAME on again; -Werror is --werror.\n"
@@ -174,6 +201,11 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what(), "");
   }
+  if (list_warnings) {
+    for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
+      std::printf("%s\n", check_warning_name(static_cast<check_warning>(i)));
+    return EXIT_CLEAN;
+  }
   for (const std::string& s : switches) {
     std::string error;
     if (!apply_warning_switch(s, opts, error))
@@ -184,6 +216,10 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   }
   if (opts.scripts.empty())
     return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
+  if (opts.diagnostics_only && opts.json)
+    return usage_error("--diagnostics-only is for the text report; --json always holds the diagnostics", "");
+  if (opts.diagnostics_only && opts.report.explain)
+    return usage_error("--diagnostics-only cannot go with --explain, which prints a trace", "");
   if (std::string error = report_check_options(opts.report, opts.scripts.size(),
                                                opts.sweep.no_run, opts.json);
       !error.empty()) {
@@ -192,38 +228,44 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   return -1;
 }
 
-// Runs every seed of a script that passed its checks; a seed that does not
-// come home makes the exit status 1. False when the sweep could not be made.
-bool sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
-               const check_options& opts, run_totals& totals, std::string* text, nlohmann::ordered_json* json) {
-  bool all_home = false;
+// What the sweep of one script adds to its report.
+struct sweep_part {
+  bool ran = false;
+  check_result found;  // its errors and warnings
+  std::string summary, details;
+  nlohmann::ordered_json json;
+};
+
+// Runs every seed of a script that passed its checks. A sweep that cannot be
+// made is reported on standard error and makes the exit status 1.
+sweep_part sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
+                     const check_options& opts, run_totals& totals) {
+  sweep_part part;
   try {
-    std::string report;
-    size_t warnings = 0;
-    sweep_result result;
-    all_home = sweep_cli_run(name, replay_path, image, opts.seeds, report, json, &result, opts.enabled,
-                             opts.werror, &warnings);
-    report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result,
-                     totals.outputs);
-    if (text != nullptr) *text = std::move(report);
-    if (opts.werror) {
-      totals.errors += warnings;
-      if (warnings != 0) all_home = false;  // the exit status of an error
-    } else {
-      totals.warnings += warnings;
+    sweep_result result = sweep_cli_run(name, image, opts.seeds);
+    part.found.diags = sweep_report_diagnostics(replay_path, image, result, opts.seeds.max_steps);
+    filter_warnings(part.found, opts);
+    part.summary = sweep_report_summary(name, result);
+    if (opts.json) {
+      part.json = sweep_report_json(replay_path, result, opts.seeds.max_steps);
+    } else if (!opts.diagnostics_only) {
+      part.details = sweep_report_details(name, image, result);
     }
+    report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result, totals.outputs);
+    // Every seed that does not come home is an error above; this only guards
+    // the exit status against the two ever parting.
+    if (!sweep_all_home(result) && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+    part.ran = true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
     if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
-    return false;
   }
-  if (!all_home && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
-  return true;
+  return part;
 }
 
-// Checks one script and prints its diagnostics, or keeps them for the JSON
-// report; false when standard output cannot be written.
-bool check_one(const std::string& path, const check_options& opts, run_totals& totals) {
+// Checks one script and prints its report to `out`, or keeps it for the JSON
+// report; false when the report cannot be written.
+bool check_one(const std::string& path, const check_options& opts, run_totals& totals, std::FILE* out) {
   const std::string name = path == "-" ? "<stdin>" : path;
   std::vector<uint8_t> bytes;
   std::string read_error;
@@ -235,34 +277,45 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   }
   check_result result = check_script(bytes.data(), bytes.size());
   filter_warnings(result, opts);
-  const size_t errors = result.errors + (opts.werror ? result.warnings : 0);
-  totals.errors += errors;
-  totals.warnings += opts.werror ? 0 : result.warnings;
-  if (errors != 0 && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
-  // A script that passes its checks runs under every seed.
-  const bool sweep = errors == 0 && !opts.sweep.no_run;
   const std::string image(bytes.begin(), bytes.end());
   const std::string replay_path = path == "-" ? "SCRIPT" : path;
+  // A script that passes its checks runs under every seed (or the one explained).
+  const bool passed = error_count(result, opts) == 0;
+  // The checks' diagnostics come out before a sweep starts.
+  if (!opts.json && !write_out(out, check_report_text(name, result, opts.werror))) return false;
+  sweep_part sweep;
+  if (passed && !opts.sweep.no_run && !opts.report.explain) sweep = sweep_one(name, replay_path, image, opts, totals);
+
+  // The sweep's findings are diagnostics like the checks': one list, one count.
+  check_result all = result;
+  all.errors += sweep.found.errors;
+  all.warnings += sweep.found.warnings;
+  all.diags.insert(all.diags.end(), sweep.found.diags.begin(), sweep.found.diags.end());
+  const size_t errors = error_count(all, opts);
+  totals.errors += errors;
+  totals.warnings += opts.werror ? 0 : all.warnings;
+  if (errors != 0 && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+
   if (opts.json) {
-    nlohmann::ordered_json file = check_report_json(name, result, opts.werror);
-    if (sweep) sweep_one(name, replay_path, image, opts, totals, nullptr, &file["sweep"]);
+    nlohmann::ordered_json file = check_report_json(name, all, opts.werror);
+    if (sweep.ran) file["sweep"] = std::move(sweep.json);
     totals.files.push_back(std::move(file));
     return true;
   }
-  if (!write_out(check_report_text(name, result, opts.werror))) return false;
-  if (opts.report.explain) {
+  if (sweep.ran) {
+    const std::string text = (opts.diagnostics_only ? "" : sweep.summary) +
+                             check_report_text(name, sweep.found, opts.werror) + sweep.details;
+    if (!write_out(out, text)) return false;
+  }
+  if (opts.report.explain && passed) {
     // One seed's run in place of every seed's, once the checks pass.
-    if (errors != 0) return true;
-    std::fflush(stdout);
-    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps,
-                                      std::cout);
+    std::fflush(out);
+    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps, std::cout);
     std::cout.flush();
     if (status != EXIT_CLEAN && totals.status == EXIT_CLEAN) totals.status = status;
     return !std::cout.fail();
   }
-  std::string text;
-  if (sweep && !sweep_one(name, replay_path, image, opts, totals, &text, nullptr)) return true;
-  return write_out(text);
+  return true;
 }
 
 }  // namespace
@@ -275,18 +328,21 @@ int layoutcheck_main(int argc, char** argv) {
   // The sweep's threads start while the scripts are read and checked.
   if (!opts.sweep.no_run && !opts.report.explain) sweep_start_threads(opts.seeds.jobs);
   run_totals totals;
+  // A report file written to standard output has it to itself: the report
+  // then goes to standard error (--json cannot; the command line refuses it).
+  std::FILE* out = report_uses_stdout(opts.report) ? stderr : stdout;
   for (const std::string& path : opts.scripts) {
-    if (!check_one(path, opts, totals)) break;
+    if (!check_one(path, opts, totals, out)) break;
   }
   if (opts.json) {
     nlohmann::ordered_json report;
     report["files"] = std::move(totals.files);
     report["errors"] = totals.errors;
     report["warnings"] = totals.warnings;
-    write_out(report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    write_out(out, report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "layoutcheck: cannot write to standard output\n");
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (out == stdout) std::fprintf(stderr, "layoutcheck: cannot write to standard output\n");
     return EXIT_USAGE;
   }
   if (std::string error = report_write_files(opts.report, totals.outputs); !error.empty()) {

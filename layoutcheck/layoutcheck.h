@@ -11,6 +11,7 @@
 struct check_options {
   std::vector<std::string> scripts;  // "-" is standard input
   bool json = false;
+  bool diagnostics_only = false;           // -q: the diagnostics and their notes only
   bool werror = false;                     // warnings count as errors
   bool enabled[CHECK_WARNING_COUNT] = {};  // set from -W
   sweep_cli_options sweep;                 // --homes, --seeds, --jobs, --max-steps, --no-run

@@ -68,13 +68,21 @@ std::string report_check_options(const report_options& opts, size_t scripts, boo
   if (opts.explain && json) return "--explain prints a trace, which --json cannot hold";
   if (no_run && files) return "--lcov and --dot report the sweep, which --no-run leaves out";
   if (!opts.dot_path.empty() && scripts != 1) return "--dot takes exactly one script";
-  if (!opts.lcov_path.empty() && opts.lcov_path == opts.dot_path && opts.lcov_path != "-")
-    return "--lcov and --dot name the same file";
+  if (!opts.lcov_path.empty() && opts.lcov_path == opts.dot_path) {
+    return opts.lcov_path == "-" ? "--lcov and --dot cannot both write to standard output ('-')"
+                                 : "--lcov and --dot name the same file";
+  }
+  if (json && report_uses_stdout(opts)) {
+    return std::string(opts.lcov_path == "-" ? "--lcov" : "--dot") +
+           " - writes to standard output, which the JSON report needs; give it a file";
+  }
   for (const std::string* path : {&opts.lcov_path, &opts.dot_path}) {
     if (!path->empty() && *path != "-" && exists(*path)) return file_error(*path, EEXIST);
   }
   return "";
 }
+
+bool report_uses_stdout(const report_options& opts) { return opts.lcov_path == "-" || opts.dot_path == "-"; }
 
 int report_explain(const report_options& opts, const std::string& image, int32_t homes,
                    uint64_t max_steps, std::ostream& out) {

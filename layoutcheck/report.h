@@ -28,6 +28,10 @@ void report_add_options(CLI::App& app, report_options& opts);
 std::string report_check_options(const report_options& opts, size_t scripts, bool no_run,
                                  bool json);
 
+// Whether --lcov or --dot writes to standard output ("-"), which the text
+// report then leaves to it.
+bool report_uses_stdout(const report_options& opts);
+
 // Writes the explanation of the seed's run (layoutrun's trace with the draws
 // annotated) for a script that passed its checks. Returns the exit status: 0
 // when the run came home `homes` times, 1 when it did not.

@@ -41,20 +41,11 @@ std::string sweep_cli_options_check(const sweep_cli_options& opts, sweep_options
   return "";
 }
 
-bool sweep_cli_run(const std::string& file, const std::string& path, const std::string& image,
-                   const sweep_options& options, std::string& text, nlohmann::ordered_json* json,
-                   sweep_result* result, const bool* enabled, bool werror, size_t* warnings) {
+sweep_result sweep_cli_run(const std::string& file, const std::string& image, const sweep_options& options) {
   sweep_options o = options;
   sweep_progress progress(file, o.seed_to - o.seed_from + 1);
   o.progress = [&progress](uint32_t done) { progress.update(done); };
   sweep_result r = sweep_run(reinterpret_cast<const uint8_t*>(image.data()), image.size(), o);
   progress.end();
-  if (json != nullptr) {
-    *json = sweep_report_json(path, r);
-  } else {
-    text += sweep_report_text(file, path, image, r, enabled, werror, warnings);
-  }
-  const bool all_home = sweep_all_home(r);
-  if (result != nullptr) *result = std::move(r);
-  return all_home;
+  return r;
 }

@@ -2,7 +2,9 @@
 // and the progress line of a long sweep.
 #include "layoutcheck/sweep-report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -62,14 +64,25 @@ size_t statement_column(std::string_view text) {
   return i < text.size() ? i + 1 : 1;
 }
 
+std::string shell_quoted(const std::string& path) {
+  if (path.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") == std::string::npos) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A run that stops (a fatal error) is replayed by layoutrun itself.
 std::string replay(const std::string& path, uint32_t seed, int32_t homes) {
-  std::string quoted = path;
-  if (path.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") != std::string::npos) {
-    quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-  }
-  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + quoted;
+  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + shell_quoted(path);
+}
+
+// A run that does not come home is replayed by --explain, which stops where
+// its state repeats or at the step budget; layoutrun would run on for ever.
+std::string replay_explained(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps) {
+  std::string command = "layoutcheck --explain " + std::to_string(seed);
+  if (homes != sweep_options{}.homes) command += " --homes " + std::to_string(homes);
+  if (max_steps != sweep_options{}.max_steps) command += " --max-steps " + std::to_string(max_steps);
+  return command + " " + shell_quoted(path);
 }
 
 std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
@@ -97,6 +110,38 @@ std::string line_list(const std::vector<uint16_t>& lines) {
 std::string dist_text(const sweep_dist& d) {
   return "min " + std::to_string(d.min) + ", median " + std::to_string(d.median) + ", 99th percentile " +
          std::to_string(d.p99) + ", max " + std::to_string(d.max);
+}
+
+std::string range_text(uint64_t least, uint64_t most) {
+  return least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
+}
+
+// Loops through the same lines are one loop to the user, whatever the
+// states they repeat: their seeds add up, and a turn's steps and draws
+// become ranges. In the order of their first seeds.
+struct report_loop {
+  std::vector<uint16_t> lines;
+  uint64_t steps_min = 0, steps_max = 0, draws_min = 0, draws_max = 0;
+  uint32_t seeds = 0, first_seed = SWEEP_NONE;
+};
+
+std::vector<report_loop> merged_loops(const sweep_result& r) {
+  std::vector<report_loop> merged;
+  for (const sweep_loop& l : r.loops) {
+    if (l.lines.empty()) continue;
+    auto m = std::find_if(merged.begin(), merged.end(), [&](const report_loop& x) { return x.lines == l.lines; });
+    if (m == merged.end()) {
+      merged.push_back({l.lines, l.steps, l.steps, l.draws, l.draws, l.seeds, l.first_seed});
+      continue;
+    }
+    m->steps_min = std::min(m->steps_min, l.steps);
+    m->steps_max = std::max(m->steps_max, l.steps);
+    m->draws_min = std::min(m->draws_min, l.draws);
+    m->draws_max = std::max(m->draws_max, l.draws);
+    m->seeds += l.seeds;
+    m->first_seed = std::min(m->first_seed, l.first_seed);
+  }
+  return merged;
 }
 
 nlohmann::ordered_json dist_json(const sweep_dist& d) {
@@ -139,102 +184,147 @@ bool sweep_all_home(const sweep_result& r) {
   return r.count[static_cast<int>(sweep_class::home)] == seeds_swept(r);
 }
 
-std::string sweep_report_text(const std::string& file, const std::string& path, const std::string& image,
-                              const sweep_result& r, const bool* enabled, bool werror, size_t* warnings) {
-  size_t given = 0;
-  // A warning of the sweep, unless switched off; an error under --werror.
-  auto warn = [&](check_warning w, const std::string& place, const std::string& message) -> std::string {
-    if (enabled != nullptr && !enabled[static_cast<size_t>(w)]) return "";
-    ++given;
-    const char* name = check_warning_name(w);
-    return place + (werror ? "error: " : "warning: ") + message + (werror ? " [-Werror=" : " [-W") + name +
-           "]\n";
-  };
+std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps,
+                                bool ends) {
+  return ends ? replay(path, seed, homes) : replay_explained(path, seed, homes, max_steps);
+}
+
+std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, const std::string& image,
+                                                 const sweep_result& r, uint64_t max_steps) {
   const std::vector<std::string_view> text = split_lines(image);
-  auto line_text = [&](size_t line) { return line < text.size() ? text[line] : std::string_view(); };
-  auto where = [&](size_t line) {
-    return file + ":" + std::to_string(line) + ":" + std::to_string(statement_column(line_text(line))) + ": ";
+  auto column = [&](size_t line) {
+    return static_cast<uint32_t>(statement_column(line < text.size() ? text[line] : std::string_view()));
+  };
+  auto diag = [](uint32_t line, uint32_t col, std::string message) {
+    check_diag d;
+    d.line = line;
+    d.column = col;
+    d.message = std::move(message);
+    return d;
   };
   const uint32_t total = seeds_swept(r);
-  std::string out;
-  out += file + ": sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) + " (" +
-         std::to_string(total) + " runs of " + std::to_string(r.homes) + " home visits each): ";
-  for (int c = 0; c < SWEEP_CLASSES; ++c) {
-    out += (c ? ", " : "") + std::to_string(r.count[c]) + " " + sweep_class_name(static_cast<sweep_class>(c));
-  }
-  out += "\n";
+  std::vector<check_diag> errors, warnings;
 
-  // Seeds that do not come home, class by class.
+  // Seeds that never come home: one error for each loop, at its first line.
   const int never = static_cast<int>(sweep_class::never_home);
-  const int budget = static_cast<int>(sweep_class::budget);
-  if (r.count[never] != 0) {
-    out += file + ": error: " + std::to_string(r.count[never]) + " of " + std::to_string(total) +
-           " seeds never come home: the run is back in a state it was in, with no home visit since\n";
-    for (const sweep_loop& l : r.loops) {
-      const uint16_t first_line = l.lines.empty() ? 0 : l.lines.front();
-      out += where(first_line) + "note: loop without home through lines " + line_list(l.lines) + " in " +
-             std::to_string(l.seeds) + " seeds (" + std::to_string(l.steps) + " steps and " +
-             std::to_string(l.draws) + " random draws a turn); replay: " + replay(path, l.first_seed, r.homes) +
-             "\n";
-    }
-    out += file + ": note: smallest seeds that never come home: " +
-           seed_list(r.smallest[never], r.count[never]) + "\n";
+  std::vector<report_loop> loops = merged_loops(r);
+  std::stable_sort(loops.begin(), loops.end(),
+                   [](const report_loop& a, const report_loop& b) { return a.lines.front() < b.lines.front(); });
+  for (const report_loop& l : loops) {
+    const uint32_t first_line = l.lines.front();
+    check_diag d = diag(first_line, column(first_line),
+                        std::to_string(l.seeds) + " of " + std::to_string(total) +
+                            " seeds never come home: they go round lines " + line_list(l.lines) +
+                            " for ever, with no home visit (" + range_text(l.steps_min, l.steps_max) + " steps and " +
+                            range_text(l.draws_min, l.draws_max) + " random draws a turn)");
+    d.error = true;
+    d.finding = "never-home";
+    d.notes.push_back({first_line, column(first_line),
+                       "replay: " + replay_explained(file_path, l.first_seed, r.homes, max_steps)});
+    errors.push_back(std::move(d));
   }
-  for (const sweep_fatal& f : r.fatals) {
-    out += file + ":" + std::to_string(f.line) + ":1: error: " + std::to_string(f.seeds) +
-           " seeds stop with INTERNAL ERROR at line " + std::to_string(f.line) +
-           ": the run goes past the end of the script; replay: " + replay(path, f.first_seed, r.homes) + "\n";
-  }
-  if (r.count[static_cast<int>(sweep_class::fatal)] != 0) {
-    out += file + ": note: smallest seeds that stop with a fatal error: " +
-           seed_list(r.smallest[static_cast<int>(sweep_class::fatal)], r.count[static_cast<int>(sweep_class::fatal)]) +
-           "\n";
-  }
-  if (r.count[budget] != 0) {
-    out += file + ": error: " + std::to_string(r.count[budget]) +
-           " seeds used up the step budget without coming home, stopping or proving a loop; smallest: " +
-           seed_list(r.smallest[budget], r.count[budget]) + "; replay: " +
-           replay(path, r.smallest[budget].front(), r.homes) + "\n";
-    out += file + ": note: --max-steps raises the budget\n";
+  if (!errors.empty()) {
+    errors.back().notes.push_back(
+        {0, 0, "smallest seeds that never come home: " + seed_list(r.smallest[never], r.count[never])});
   }
 
-  // What ran.
-  // Statements after a 'J' with no label between are reported by the checks
-  // already (unreachable): no second warning for them.
+  // Seeds that stop at a fatal error, by line.
+  const int fatal = static_cast<int>(sweep_class::fatal);
+  for (const sweep_fatal& f : r.fatals) {
+    check_diag d = diag(f.line, 1,
+                        std::to_string(f.seeds) + " seeds stop with INTERNAL ERROR at line " +
+                            std::to_string(f.line) + ": the run goes past the end of the script");
+    d.error = true;
+    d.finding = "internal-error";
+    d.notes.push_back({f.line, 1, "replay: " + replay(file_path, f.first_seed, r.homes)});
+    errors.push_back(std::move(d));
+  }
+  if (r.count[fatal] != 0 && !r.fatals.empty()) {
+    errors.back().notes.push_back(
+        {0, 0, "smallest seeds that stop with a fatal error: " + seed_list(r.smallest[fatal], r.count[fatal])});
+  }
+
+  // Seeds the step budget cut short: no line to name.
+  const int budget = static_cast<int>(sweep_class::budget);
+  if (r.count[budget] != 0) {
+    check_diag d = diag(0, 0,
+                        std::to_string(r.count[budget]) +
+                            " seeds used up the step budget without coming home, stopping or proving a loop; "
+                            "smallest: " +
+                            seed_list(r.smallest[budget], r.count[budget]));
+    d.error = true;
+    d.finding = "step-budget";
+    d.notes.push_back({0, 0, "replay: " + replay_explained(file_path, r.smallest[budget].front(), r.homes, max_steps)});
+    d.hint = "--max-steps raises the budget";
+    errors.push_back(std::move(d));
+  }
+
+  // What ran. Statements after a 'J' with no label between are reported by
+  // the checks already (unreachable): no second warning for them.
+  auto warn = [&](check_warning w, uint32_t line, std::string message) {
+    check_diag d = diag(line, column(line), std::move(message));
+    d.warning = w;
+    warnings.push_back(std::move(d));
+  };
   bool after_jump = false;
   for (size_t line = 1; line < r.line_kind.size(); ++line) {
     const uint8_t kind = r.line_kind[line];
     if (kind == SCRIPT_LABEL) after_jump = false;
-    const char letter = statement_letter(kind);
     const bool hidden = after_jump;
     if (kind == SCRIPT_JUMP) after_jump = true;
-    if (letter == 0 || r.line_seeds[line] != 0 || hidden) continue;
-    out += warn(check_warning::never_ran, where(line), "no seed runs this line");
+    if (statement_letter(kind) == 0 || r.line_seeds[line] != 0 || hidden) continue;
+    warn(check_warning::never_ran, static_cast<uint32_t>(line), "no seed runs this line");
   }
   for (const sweep_jump& j : r.jumps) {
     const uint32_t ran = j.line < r.line_seeds.size() ? r.line_seeds[j.line] : 0;
     if (ran == 0) continue;
+    const std::string jump = "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is ";
     if (j.taken == 0) {
-      out += warn(check_warning::jump_never_taken, where(j.line),
-                  "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is never taken, in all " +
-                      std::to_string(ran) + " seeds that run it");
+      warn(check_warning::jump_never_taken, j.line,
+           jump + "never taken, in all " + std::to_string(ran) + " seeds that run it");
     } else if (j.not_taken == 0) {
-      out += warn(check_warning::jump_always_taken, where(j.line),
-                  "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is always taken, in all " +
-                      std::to_string(ran) + " seeds that run it");
+      warn(check_warning::jump_always_taken, j.line,
+           jump + "always taken, in all " + std::to_string(ran) + " seeds that run it");
     }
   }
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const check_diag& a, const check_diag& b) { return a.line < b.line; });
+  std::move(warnings.begin(), warnings.end(), std::back_inserter(errors));
+  return errors;
+}
 
+std::string sweep_report_summary(const std::string& file, const sweep_result& r) {
+  std::string out = file + ": sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) +
+                    " (" + std::to_string(seeds_swept(r)) + " runs of " + std::to_string(r.homes) +
+                    " home visits each): ";
+  for (int c = 0; c < SWEEP_CLASSES; ++c) {
+    out += (c ? ", " : "") + std::to_string(r.count[c]) + " " + sweep_class_name(static_cast<sweep_class>(c));
+  }
+  return out + "\n";
+}
+
+std::string sweep_report_details(const std::string& file, const std::string& image, const sweep_result& r) {
+  const std::vector<std::string_view> text = split_lines(image);
+  auto line_text = [&](size_t line) { return line < text.size() ? text[line] : std::string_view(); };
+  std::string out;
+  // Run lengths count only the runs that came home: the others have no end.
   if (r.run_lines.n != 0) {
-    out += file + ": trace lines per run: " + dist_text(r.run_lines) + "\n";
-    out += file + ": steps per run: " + dist_text(r.run_steps) + "\n";
+    out += file + ": trace lines per run, over the " + std::to_string(r.run_lines.n) +
+           " runs that came home: " + dist_text(r.run_lines) + "\n";
+    out += file + ": steps per run, over the same runs: " + dist_text(r.run_steps) + "\n";
   }
   if (r.cycle_lines.n != 0) {
-    out += file + ": trace lines per home-to-home cycle: " + dist_text(r.cycle_lines) + "\n";
-    out += file + ": steps per home-to-home cycle: " + dist_text(r.cycle_steps) + "\n";
+    out += file + ": trace lines per home-to-home cycle, over the " + std::to_string(r.cycle_lines.n) +
+           " cycles of all runs: " + dist_text(r.cycle_lines) + "\n";
+    out += file + ": steps per home-to-home cycle, over the same cycles: " + dist_text(r.cycle_steps) + "\n";
+  }
+  if (r.run_lines.n != 0 || r.cycle_lines.n != 0 || !r.loops.empty()) {
+    out += file + ": a step is one turn of the controller's main loop\n";
   }
 
-  // Coverage, line by line: seeds that ran it and the first of them.
+  // Coverage, line by line: seeds that ran it and the first of them. A
+  // jump's figures go on a line of their own, clear of any text after ';'.
+  const uint32_t total = seeds_swept(r);
   out += file + ": lines run, in seeds of " + std::to_string(total) + " (first seed):\n";
   size_t j = 0;
   for (size_t line = 1; line < r.line_kind.size(); ++line) {
@@ -248,20 +338,20 @@ std::string sweep_report_text(const std::string& file, const std::string& path, 
     }
     out += row;
     out += std::string(line_text(line));
+    out += "\n";
     while (j < r.jumps.size() && r.jumps[j].line < line) ++j;
     if (j < r.jumps.size() && r.jumps[j].line == line) {
       const sweep_jump& jp = r.jumps[j];
-      out += "    jumps in " + std::to_string(jp.taken) +
+      out += std::string(25, ' ') + "jumps in " + std::to_string(jp.taken) +
              (jp.taken ? " (" + std::to_string(jp.first_taken) + ")" : "") + ", goes on in " +
-             std::to_string(jp.not_taken) + (jp.not_taken ? " (" + std::to_string(jp.first_not_taken) + ")" : "");
+             std::to_string(jp.not_taken) + (jp.not_taken ? " (" + std::to_string(jp.first_not_taken) + ")" : "") +
+             "\n";
     }
-    out += "\n";
   }
-  if (warnings != nullptr) *warnings = given;
   return out;
 }
 
-nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r) {
+nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r, uint64_t max_steps) {
   nlohmann::ordered_json j;
   j["seeds"] = {{"from", r.seed_from}, {"to", r.seed_to}, {"count", seeds_swept(r)}};
   j["homes"] = r.homes;
@@ -269,14 +359,20 @@ nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_re
   const char* keys[SWEEP_CLASSES] = {"home", "never_home", "fatal", "budget"};
   for (int c = 0; c < SWEEP_CLASSES; ++c) {
     nlohmann::ordered_json k = {{"count", r.count[c]}, {"smallest", r.smallest[c]}};
-    if (c != 0 && !r.smallest[c].empty()) k["replay"] = replay(path, r.smallest[c].front(), r.homes);
+    if (c != 0 && !r.smallest[c].empty()) {
+      const uint32_t seed = r.smallest[c].front();
+      k["replay"] = c == static_cast<int>(sweep_class::fatal) ? replay(path, seed, r.homes)
+                                                               : replay_explained(path, seed, r.homes, max_steps);
+    }
     classes[keys[c]] = std::move(k);
   }
   j["classes"] = std::move(classes);
   nlohmann::ordered_json loops = nlohmann::ordered_json::array();
-  for (const sweep_loop& l : r.loops) {
-    loops.push_back({{"lines", l.lines}, {"steps", l.steps}, {"draws", l.draws}, {"seeds", l.seeds},
-                     {"first_seed", l.first_seed}, {"replay", replay(path, l.first_seed, r.homes)}});
+  for (const report_loop& l : merged_loops(r)) {
+    loops.push_back({{"lines", l.lines}, {"steps", l.steps_min}, {"steps_max", l.steps_max},
+                     {"draws", l.draws_min}, {"draws_max", l.draws_max}, {"seeds", l.seeds},
+                     {"first_seed", l.first_seed},
+                     {"replay", replay_explained(path, l.first_seed, r.homes, max_steps)}});
   }
   j["loops"] = std::move(loops);
   nlohmann::ordered_json fatals = nlohmann::ordered_json::array();

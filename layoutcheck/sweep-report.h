@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,22 +15,31 @@
 // else what is wrong.
 std::string sweep_parse_seeds(const std::string& text, sweep_options& options);
 
-// The report for a script (`file` as diagnostics name it, `path` as a replay
-// command gives it to layoutrun, `image` its bytes): a summary of the classes,
-// the distributions, every seed class other than home with the smallest seeds
-// and a layoutrun command that replays one, each loop and the lines it cycles
-// through, then the coverage of every statement line and jump. Lines no seed
-// ran and jumps that always or never jump are warnings; seeds that do not come
-// home are errors.
-// `enabled` (indexed by check_warning) switches those warnings off; under
-// `werror` they are reported as errors. *warnings receives how many were given.
-std::string sweep_report_text(const std::string& file, const std::string& path,
-                              const std::string& image, const sweep_result& r,
-                              const bool* enabled = nullptr, bool werror = false,
-                              size_t* warnings = nullptr);
+// The sweep's findings as the checker's diagnostics (`path` as a replay
+// command names the script, `image` its bytes, `max_steps` the sweep's step
+// budget): errors first (a never-home error for each loop, at its first line;
+// the fatal errors by line; the seeds the budget cut short), each with the
+// command that replays one of its seeds and stops; then the warnings about
+// what ran (statements no seed runs, jumps always or never taken) by line.
+std::vector<check_diag> sweep_report_diagnostics(const std::string& path, const std::string& image,
+                                                 const sweep_result& r, uint64_t max_steps);
 
-// The same as the "sweep" object of a file in the JSON report.
-nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r);
+// The command that replays one seed's run of the script at `path` and
+// stops: layoutrun's own for a run that ends (`ends`: it came home or stopped
+// at a fatal error), else layoutcheck --explain, which stops where the state
+// repeats or at the step budget (layoutrun would run on for ever).
+std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps,
+                                bool ends);
+
+// The line that sums the sweep up: seeds swept and how many in each class.
+std::string sweep_report_summary(const std::string& file, const sweep_result& r);
+
+// What follows the diagnostics in the text report (`file` as diagnostics name
+// it): run and cycle lengths, then the coverage of every statement line and jump.
+std::string sweep_report_details(const std::string& file, const std::string& image, const sweep_result& r);
+
+// The "sweep" object of a file in the JSON report.
+nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r, uint64_t max_steps);
 
 // Whether every seed came home: the sweep's part of the exit status.
 bool sweep_all_home(const sweep_result& r);

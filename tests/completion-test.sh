@@ -3,10 +3,12 @@
 # what it offers for command lines typed so far, in a directory holding one
 # file of each kind. Exits 77 (skipped) where bash-completion is missing.
 #
-# Usage: completion-test.sh COMPLETIONS_DIR
+# Usage: completion-test.sh COMPLETIONS_DIR [BIN_DIR]
+# BIN_DIR holds the programs a completion asks (layoutcheck's warning names).
 set -uo pipefail
 
 completions=$1
+if [ -n "${2:-}" ]; then PATH=$(cd "$2" && pwd):$PATH; fi
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -f "$framework" ]; then
   echo "completion-test: $framework is missing (Debian: bash-completion)"
@@ -94,6 +96,30 @@ check 'layoutcheck -Wt'             '-Wtext-after-statement -Wturnout-id'
 check 'layoutcheck --jobs '         ''
 check 'layoutcheck --dot '          'Bell.WAV Loop.TXT horn.bin horn.wav notes.md roads run.txt'
 check 'layoutcheck --werror '       'Loop.TXT roads run.txt'
+
+check 'layoutcheck -Wno-m'         '-Wno-missing-end -Wno-missing-home'
+
+# Every warning switch the completion offers is one the program takes.
+check_accepted() {
+  local -a COMP_WORDS=(layoutcheck -W) COMPREPLY=()
+  local COMP_CWORD=1 COMP_LINE='layoutcheck -W' COMP_POINT=14 switch offered=0
+  _layoutcheck layoutcheck -W layoutcheck
+  for switch in "${COMPREPLY[@]}"; do
+    offered=$((offered + 1))
+    layoutcheck --no-run "$switch" run.txt >/dev/null 2>&1
+    if [ $? -eq 2 ]; then
+      echo "FAIL: the completion offers $switch, which layoutcheck refuses"
+      failures=$((failures + 1))
+    fi
+  done
+  local names
+  names=$(layoutcheck --list-warnings | wc -l)
+  if [ "$offered" -ne $((2 * names + 1)) ]; then
+    echo "FAIL: the completion offers $offered -W switches for $names warnings"
+    failures=$((failures + 1))
+  fi
+}
+check_accepted
 
 if [ "$failures" -ne 0 ]; then
   echo "completion-test: $failures failed"

@@ -54,6 +54,24 @@ gzip -dc "$prefix/share/man/man1/layoutrun.1.gz" | grep -q "^\.IR ${doc//-/\\\\-
 for file in script-language.md examples/ato-reverse.txt copyright changelog.gz; do
   [ -f "$doc/$file" ] || fail "share/doc/layoutrun-tools/$file is not installed"
 done
+# Every image the guide shows is installed where its link points.
+while read -r image; do
+  [ -f "$doc/$image" ] || fail "script-language.md shows $image, which is not installed"
+done < <(grep -o '!\[[^]]*\]([^)]*)' "$doc/script-language.md" | sed 's/.*(\(.*\))/\1/')
+
+# Every page names the other programs, and so do the package description and
+# the README's list of pages.
+for program in "${programs[@]}"; do
+  for other in "${programs[@]}"; do
+    [ "$program" = "$other" ] && continue
+    gzip -dc "$prefix/share/man/man1/$program.1.gz" | sed -n '/^\.SH SEE ALSO/,$p' |
+      grep -q "^\.BR $other (1)" || fail "$program.1 does not name $other(1) under SEE ALSO"
+  done
+  sed -n '/^set(CPACK_PACKAGE_DESCRIPTION "/,/")$/p' "$build/CPackConfig.cmake" | grep -qw "$program" ||
+    fail "the package description does not name $program"
+  awk '/^- /{item = ($0 ~ /^- \[man\/\]/)} item' "$source/README.md" | grep -q "\`$program(1)\`" ||
+    fail "the README's documentation list does not name $program(1)"
+done
 
 # The installed layoutrun runs the README's first example exactly as the
 # built one does, from a directory that is not the build tree.

@@ -99,12 +99,15 @@ def main():
         check = subprocess.run([layoutcheck, "--json"] + paths, stdout=subprocess.PIPE, timeout=300)
         report = json.loads(check.stdout)
         files = {f["file"]: f for f in report["files"]}
+        found = False
         for path in paths:
             run = subprocess.run([layoutrun, "-r", "0", "-h", "1", path], stdout=subprocess.PIPE,
                                  timeout=30)
             want = pass_report(run.stdout)
             got = files[path]
-            errors = [d for d in got["diagnostics"] if d["severity"] == "error"]
+            # The loading passes' errors; the sweep's findings ("finding") come after.
+            errors = [d for d in got["diagnostics"] if d["severity"] == "error" and "pass" in d]
+            found = found or any("finding" in d for d in got["diagnostics"])
             problem = None
             if want is None and errors:
                 problem = "layoutrun accepts it, layoutcheck reports %s" % errors[0]["controller"]
@@ -119,7 +122,7 @@ def main():
                 failures += 1
                 with open(path, "rb") as f:
                     print("%s: %s\n  script: %r" % (os.path.basename(path), problem, f.read()[:200]))
-        want_status = 1 if rejected else 0
+        want_status = 1 if rejected or found else 0
         if check.returncode != want_status:
             print("layoutcheck exit status %d, expected %d" % (check.returncode, want_status))
             failures += 1

@@ -112,6 +112,25 @@ TEST(CfgDot, EdgesNameTheRunThatShowsThem) {
       << out.str();
 }
 
+// Once a seed never comes home, layoutrun's command may never end: every
+// edge is replayed by --explain, which stops.
+TEST(CfgDot, EdgesOfAScriptWithSeedsThatNeverComeHomeReplayWithExplain) {
+  sweep_result sweep;
+  sweep.homes = 2;
+  sweep.line_seeds = {0, 9, 9, 5};
+  sweep.line_first_seed = {SWEEP_NONE, 0, 0, 2};
+  sweep.jumps = {sweep_jump_of(2, 4, 5)};
+  sweep.jumps[0].first_taken = 1;
+  sweep.jumps[0].first_not_taken = 2;
+  sweep.count[static_cast<int>(sweep_class::never_home)] = 4;
+  std::ostringstream out;
+  cfg_dot_write(lines_of(":0:\n ? 0 5;\n J 0;\n S 1;\n/\n"), sweep, "loop.txt", out);
+  EXPECT_NE(out.str().find("  L1 -> L1 [label=\"taken 4\", tooltip=\"layoutcheck --explain 1 loop.txt\"];\n"
+                           "  L1 -> L3 [label=\"not taken 5\", tooltip=\"layoutcheck --explain 2 loop.txt\"];\n"),
+            std::string::npos)
+      << out.str();
+}
+
 // Running off the end of script memory is an edge to the end node, which
 // names the line where the run stops with INTERNAL ERROR.
 TEST(CfgDot, FallingOffTheEndOfMemoryLeadsToTheEndNode) {

@@ -59,7 +59,12 @@ TEST_F(ReportOptions, RulesBetweenTheOptions) {
       {{"--lcov", free, "--no-run", "a.txt"},
        "--lcov and --dot report the sweep, which --no-run leaves out"},
       {{"--lcov", free, "--dot", free, "a.txt"}, "--lcov and --dot name the same file"},
-      {{"--lcov", "-", "--dot", "-", "a.txt"}, ""},
+      {{"--lcov", "-", "--dot", "-", "a.txt"}, "--lcov and --dot cannot both write to standard output ('-')"},
+      {{"--dot", "-", "a.txt"}, ""},
+      {{"--json", "--lcov", "-", "a.txt"},
+       "--lcov - writes to standard output, which the JSON report needs; give it a file"},
+      {{"--json", "--dot", "-", "--lcov", free, "a.txt"},
+       "--dot - writes to standard output, which the JSON report needs; give it a file"},
       {{"--dot", taken, "a.txt"}, "cannot write " + taken + ": File exists"},
   };
   for (const row& r : rows) {
