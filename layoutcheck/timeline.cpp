@@ -159,7 +159,7 @@ std::string end_text(const timeline_run_result& run) {
 timeline_run_result timeline_run(const std::string& image, const timeline_options& options) {
   timeline_run_result run;
   run.options = options;
-  std::string output;
+  std::string& output = run.output;
   struct engine_guard {
     ~engine_guard() {
       exec_stub_observe(nullptr, nullptr);
@@ -172,6 +172,7 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
     emu_run_seed(options.seed);
     emu_run_load_memory(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     emu_run_check();
+    emu_run_trace_banner();
     exec_stub_observe(&collect_event, &run);
     emu_run_start();
     int32_t count = 0;

@@ -30,10 +30,14 @@ struct timeline_run_result {
   std::vector<uint64_t> home_after;
   timeline_end end = timeline_end::home;
   std::string fatal;  // the fatal line as layoutrun prints it, for timeline_end::fatal
+  // What layoutrun -r SEED -h HOMES prints (banners, label list, trace), up
+  // to where the run ended or was stopped.
+  std::string output;
 };
 
 // Runs the script image (loading passes included) under the options' seed as
-// layoutrun -r SEED -h HOMES does, and records what every trace line did.
+// layoutrun -r SEED -h HOMES does, and records its output and what every
+// trace line did.
 // Uses this thread's engine state.
 timeline_run_result timeline_run(const std::string& image, const timeline_options& options);
 
