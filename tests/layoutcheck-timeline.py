@@ -5,9 +5,11 @@ trace and script line numbers, in the lane of what the line commands (motor,
 track n, turnout n, accessory n, stays), with the direction, speed step or
 stay it shows, and a home line wherever the trace says HOME POSITION. Runs
 the shipped examples and generated scripts; the picture must be well-formed
-XML (an SVG document).
+XML (an SVG document). The picture in the script guide must be what
+layoutcheck draws now.
 
-Usage: layoutcheck-timeline.py --bin-dir DIR [--scripts N]
+Usage: layoutcheck-timeline.py --bin-dir DIR [--scripts N] [--rewrite]
+With --rewrite the guide's picture is drawn again; review it before committing.
 """
 
 import argparse
@@ -22,6 +24,7 @@ import xml.etree.ElementTree as ET
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SVG = "{http://www.w3.org/2000/svg}"
+DOCS_PICTURE = "docs/ato-reverse-timeline.svg"
 
 spec = importlib.util.spec_from_file_location(
     "explain_test", os.path.join(os.path.dirname(os.path.abspath(__file__)), "layoutcheck-explain.py"))
@@ -95,6 +98,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--scripts", type=int, default=12)
+    parser.add_argument("--rewrite", action="store_true")
     args = parser.parse_args()
     rng = random.Random(21)
     failures = 0
@@ -129,6 +133,23 @@ def main():
                             print("  first difference: trace %r, picture %r" % (w, g))
                             break
                     print("  marks %d/%d, homes %r/%r" % (len(want[0]), len(got[0]), want[1], got[1]))
+        # The guide's picture.
+        docs = os.path.join(REPO, DOCS_PICTURE)
+        fresh = os.path.join(work, "docs.svg")
+        subprocess.run([os.path.join(args.bin_dir, "layoutcheck"), "--timeline", "7", fresh,
+                        "examples/ato-reverse.txt"], cwd=REPO, check=True)
+        with open(fresh) as f:
+            drawn = f.read()
+        if args.rewrite:
+            with open(docs, "w") as f:
+                f.write(drawn)
+            print("rewrote " + DOCS_PICTURE)
+        else:
+            with open(docs) as f:
+                if f.read() != drawn:
+                    failures += 1
+                    print("%s is not what layoutcheck --timeline 7 draws now; run "
+                          "tests/layoutcheck-timeline.py --bin-dir BUILD --rewrite" % DOCS_PICTURE)
     print("%d pictures checked against layoutrun, %d differ" % (checked, failures))
     return 1 if failures or checked < 9 else 0
 

@@ -274,7 +274,7 @@ async function run() {
     $("timeline").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, "");
     const ends = {
       home: "", fatal: "The run stopped at a fatal error.",
-      "line budget": `The run goes on past ${result.trace_lines} trace lines; the page shows those.`,
+      "line budget": `The run has not come home ${$("homes").value} times within ${result.trace_lines} trace lines; the page shows those.`,
       "never home": "The run never comes home: it loops without a home visit.",
     };
     showMessage(ends[result.end] || "", "info");
@@ -450,4 +450,6 @@ let stored = null;
 try { stored = localStorage.getItem(STORE_KEY); } catch { /* storage off */ }
 const shared = sharedScript();
 setScript(shared ?? stored ?? EXAMPLES["ato-reverse.txt"] ?? "");
+// The editor, for the page's test and the browser's console.
+window.scriptEditor = view;
 document.body.dataset.ready = "1";
