@@ -44,16 +44,21 @@ const vizWorker = await esbuild.build({
 const page = await esbuild.build({
   entryPoints: [path.join(here, "src", "main.js")],
   bundle: true, write: false, format: "iife", minify: true, target: "es2020",
-  define: {
-    __WORKER_SOURCE__: JSON.stringify(workerSource),
-    __VIZ_WORKER_SOURCE__: JSON.stringify(vizWorker.outputFiles[0].text),
-    __EXAMPLES__: JSON.stringify(examples),
-  },
+  define: { __EXAMPLES__: JSON.stringify(examples) },
 });
-const script = page.outputFiles[0].text.replace(/<\/(script)/gi, "<\\/$1");
+// Inside a script element the text must not close it; "<\/" means "</" to
+// JavaScript in every place "</script" can stand.
+const inline = (text) => text.replace(/<\/(script)/gi, "<\\/$1");
+const script = inline(page.outputFiles[0].text);
+// The workers' code as plain text in the page: the HTML parser reads it as
+// it is, and JavaScript never parses it on the page's thread.
+const workers =
+  `<script type="text/x-worker" id="engine-worker">${inline(workerSource)}</script>\n` +
+  `<script type="text/x-worker" id="viz-worker">${inline(vizWorker.outputFiles[0].text)}</script>`;
 const style = fs.readFileSync(path.join(here, "src", "style.css"), "utf8");
 const html = fs.readFileSync(path.join(here, "src", "index.html"), "utf8")
   .replace("/*STYLE*/", () => style)
+  .replace("<!--WORKERS-->", () => workers)
   .replace("/*SCRIPT*/", () => script);
 
 fs.mkdirSync(outDir, { recursive: true });

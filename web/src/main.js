@@ -8,7 +8,7 @@ import { insertNewline } from "@codemirror/commands";
 import { StreamLanguage } from "@codemirror/language";
 import { linter, lintGutter } from "@codemirror/lint";
 
-/* global __WORKER_SOURCE__, __VIZ_WORKER_SOURCE__, __EXAMPLES__ */
+/* global __EXAMPLES__ */
 const EXAMPLES = __EXAMPLES__;
 const STORE_KEY = "layout-script";
 const LARGE_SCRIPT = 32 * 1024;
@@ -61,7 +61,8 @@ class Engine {
     });
   }
 }
-const engine = new Engine(__WORKER_SOURCE__);
+const workerSource = (id) => document.getElementById(id).textContent;
+const engine = new Engine(workerSource("engine-worker"));
 let grapher = null;  // the graph's worker, from the first sweep on
 const encoder = new TextEncoder();
 
@@ -297,7 +298,7 @@ $("timeline").addEventListener("click", (event) => {
 // ------------------------------------------------------------------ sweep
 
 async function drawGraph(dot) {
-  grapher = grapher || new Engine(__VIZ_WORKER_SOURCE__);
+  grapher = grapher || new Engine(workerSource("viz-worker"));
   const result = await grapher.request("graph", null, { dot });
   $("graph").textContent = "";
   if (result.error) {
