@@ -1,7 +1,7 @@
 // The page in headless Chromium: how long it takes to load from the disk
 // (navigation until the editor is up, and until the first check is shown)
-// and to sweep every seed of each shipped example (inside the worker, and
-// from the click until the summary is shown). Medians of --runs runs.
+// and to sweep every seed of each shipped example (inside the worker, from
+// the click until the summary is shown, and until the graph is drawn). Medians of --runs runs.
 //
 //   node bench/web-page-bench.mjs --page build-wasm/web/page/index.html [--runs 7] [--chromium PATH]
 import { createRequire } from "node:module";
@@ -50,8 +50,11 @@ for (let i = 0; i < runs; i++) {
     await page.waitForFunction(() => /Swept in/.test(document.getElementById("sweep-summary").textContent),
       null, { timeout: 60000 });
     const wall = Date.now() - clicked;
+    await page.waitForSelector("#graph svg", { timeout: 60000 });
+    const graph = Date.now() - clicked;
     const inWorker = Number((await page.textContent("#sweep-summary")).match(/Swept in (\d+) ms/)[1]);
-    (sweeps[name] = sweeps[name] || { wall: [], worker: [] }).wall.push(wall);
+    (sweeps[name] = sweeps[name] || { wall: [], worker: [], graph: [] }).wall.push(wall);
+    sweeps[name].graph.push(graph);
     sweeps[name].worker.push(inWorker);
   }
   await page.close();
@@ -63,5 +66,6 @@ console.log(`page: ${pagePath} (${Math.round(fs.statSync(pagePath).size / 1024)}
 console.log(`load from disk: editor up ${median(ready)} ms, first check shown ${median(checked)} ms`);
 console.log("sweep of every seed (65535 runs of 2 home visits):");
 for (const [name, t] of Object.entries(sweeps)) {
-  console.log(`  ${name.padEnd(24)} in the worker ${median(t.worker)} ms, click to summary ${median(t.wall)} ms`);
+  console.log(`  ${name.padEnd(24)} in the worker ${median(t.worker)} ms, click to summary ${median(t.wall)} ms, ` +
+    `to the graph drawn ${median(t.graph)} ms`);
 }

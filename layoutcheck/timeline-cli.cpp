@@ -37,6 +37,7 @@ void timeline_cli_add_option(CLI::App& app, timeline_cli_options& opts) {
 std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::string>& scripts,
                                bool json, bool other_reports) {
   if (!opts.given()) return "";
+  if (opts.values.size() != 2) return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";
   const std::string& seed = opts.values[0];
   const bool digits = !seed.empty() && seed.size() <= 10 &&
                       seed.find_first_not_of("0123456789") == std::string::npos;
@@ -44,7 +45,7 @@ std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::stri
     return "--timeline: SEED must be a whole number from 0 to 2147483647, not '" + seed + "'";
   opts.seed = static_cast<uint32_t>(std::stoul(seed));
   opts.path = opts.values[1];
-  if (opts.values.size() != 2 || (opts.path.size() > 1 && opts.path[0] == '-'))
+  if (opts.path.size() > 1 && opts.path[0] == '-')
     return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";
   if (scripts.size() == 1 && !ends_with_svg(opts.path) && ends_with_svg(scripts[0])) {
     std::swap(opts.path, scripts[0]);
