@@ -2,10 +2,13 @@
 #include "layoutcheck/timeline-cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "layoutcheck/out-file.h"
 #include "layoutcheck/timeline.h"
