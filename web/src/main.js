@@ -314,7 +314,8 @@ function coverageDecorations(sweep) {
   const ranges = [];
   for (const l of sweep.lines) {
     if (l.line < 1 || l.line > doc.lines) continue;
-    const statement = !["comment", "label", "end"].includes(l.kind);
+    // Statement lines only, as the engine's reader classifies them.
+    if (l.kind !== "statement") continue;
     let attributes;
     if (l.seeds === 0) {
       attributes = { class: "cm-never-ran", title: "no seed runs this line" };
@@ -325,7 +326,6 @@ function coverageDecorations(sweep) {
         title: `${l.seeds} of ${total} seeds run this line`,
       };
     }
-    if (!statement && l.seeds !== 0) continue;
     ranges.push(Decoration.line({ attributes }).range(doc.line(l.line).from));
   }
   return Decoration.set(ranges, true);

@@ -200,7 +200,8 @@ try {
   await page.click("button[data-example='ato-reverse.txt']");
   await page.fill("#seed", "7");
   await page.click("#run");
-  await page.waitForTimeout(300);
+  await page.click("#sweep");
+  await page.waitForSelector("#graph svg", { timeout: 30000 });
   await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
   console.log(`screenshot: ${path.join(outDir, "page.png")}`);
 
