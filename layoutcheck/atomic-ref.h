@@ -26,12 +26,18 @@ class atomic_ref_to {
  private:
   static constexpr int built_in(std::memory_order order) {
     switch (order) {
-      case std::memory_order_relaxed: return __ATOMIC_RELAXED;
-      case std::memory_order_consume: return __ATOMIC_CONSUME;
-      case std::memory_order_acquire: return __ATOMIC_ACQUIRE;
-      case std::memory_order_release: return __ATOMIC_RELEASE;
-      case std::memory_order_acq_rel: return __ATOMIC_ACQ_REL;
-      case std::memory_order_seq_cst: return __ATOMIC_SEQ_CST;
+      case std::memory_order_relaxed:
+        return __ATOMIC_RELAXED;
+      case std::memory_order_consume:
+        return __ATOMIC_CONSUME;
+      case std::memory_order_acquire:
+        return __ATOMIC_ACQUIRE;
+      case std::memory_order_release:
+        return __ATOMIC_RELEASE;
+      case std::memory_order_acq_rel:
+        return __ATOMIC_ACQ_REL;
+      case std::memory_order_seq_cst:
+        return __ATOMIC_SEQ_CST;
     }
     return __ATOMIC_SEQ_CST;
   }

@@ -262,9 +262,11 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   if (opts.timeline.given()) {
     // One seed's picture in place of every seed's run, once the checks pass.
     if (errors != 0) return true;
-    const int status = timeline_cli_write(opts.timeline, name, image, opts.sweep.homes,
-                                          std::min<uint64_t>(opts.sweep.max_steps, timeline_options{}.max_steps));
-    if (status != EXIT_CLEAN && (totals.status == EXIT_CLEAN || status == EXIT_USAGE)) totals.status = status;
+    const uint64_t max_steps =
+        std::min<uint64_t>(opts.sweep.max_steps, timeline_options{}.max_steps);
+    const int status = timeline_cli_write(opts.timeline, name, image, opts.sweep.homes, max_steps);
+    if (status != EXIT_CLEAN && (totals.status == EXIT_CLEAN || status == EXIT_USAGE))
+      totals.status = status;
     return true;
   }
   if (opts.report.explain) {
@@ -290,7 +292,8 @@ int layoutcheck_main(int argc, char** argv) {
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 
   // The sweep's threads start while the scripts are read and checked.
-  if (!opts.sweep.no_run && !opts.report.explain && !opts.timeline.given()) sweep_start_threads(opts.seeds.jobs);
+  if (!opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
+    sweep_start_threads(opts.seeds.jobs);
   run_totals totals;
   for (const std::string& path : opts.scripts) {
     if (!check_one(path, opts, totals)) break;

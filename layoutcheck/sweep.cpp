@@ -1263,7 +1263,9 @@ constexpr bool threads_available = false;
 constexpr bool threads_available = true;
 #endif
 
-unsigned default_jobs() { return threads_available ? std::max(1u, std::thread::hardware_concurrency()) : 1u; }
+unsigned default_jobs() {
+  return threads_available ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
+}
 
 // Nearest-rank percentiles of a multiset given as value -> count.
 sweep_dist make_dist(const std::map<uint64_t, uint64_t>& counts) {

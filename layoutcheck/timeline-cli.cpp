@@ -22,15 +22,17 @@ bool ends_with_svg(const std::string& path) {
 
 bool exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+  return std::filesystem::symlink_status(path, ec).type() !=
+             std::filesystem::file_type::not_found &&
          !ec;
 }
 
 }  // namespace
 
 void timeline_cli_add_option(CLI::App& app, timeline_cli_options& opts) {
-  app.add_option("--timeline", opts.values,
-                 "Write a picture of one seed's run as SVG: motor, tracks, turnouts, accessories, stays")
+  app.add_option(
+         "--timeline", opts.values,
+         "Write a picture of one seed's run as SVG: motor, tracks, turnouts, accessories, stays")
       ->type_size(2)
       ->expected(1)
       ->allow_extra_args(false)
@@ -40,7 +42,8 @@ void timeline_cli_add_option(CLI::App& app, timeline_cli_options& opts) {
 std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::string>& scripts,
                                bool json, bool other_reports) {
   if (!opts.given()) return "";
-  if (opts.values.size() != 2) return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";
+  if (opts.values.size() != 2)
+    return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";
   const std::string& seed = opts.values[0];
   const bool digits = !seed.empty() && seed.size() <= 10 &&
                       seed.find_first_not_of("0123456789") == std::string::npos;
@@ -68,7 +71,8 @@ int timeline_cli_write(const timeline_cli_options& opts, const std::string& name
   options.homes = homes;
   options.max_steps = max_steps;
   const timeline_run_result run = timeline_run(image, options);
-  const std::string title = name == "<stdin>" ? name : std::filesystem::path(name).filename().string();
+  const std::string title =
+      name == "<stdin>" ? name : std::filesystem::path(name).filename().string();
   // An interrupt while the file is written removes what is not yet published.
   platform_signals_init();
   if (int e = out_file_write(opts.path, timeline_svg(run, title))) {

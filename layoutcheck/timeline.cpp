@@ -32,14 +32,23 @@ std::string xml(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // Control bytes and bytes beyond ASCII (a file name's) cannot be
         // trusted to be UTF-8: shown as '?'.
-        out += static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c;
+        out +=
+            static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c;
     }
   }
   return out;
@@ -54,21 +63,27 @@ std::string seconds(uint8_t tenths) { return num(tenths / 10) + "." + num(tenths
 std::string describe(const exec_event& e) {
   const uint8_t* v = e.value;
   switch (e.kind) {
-    case exec_event_kind::motor_off: return "motor off";
-    case exec_event_kind::motor_on: return "motor on";
+    case exec_event_kind::motor_off:
+      return "motor off";
+    case exec_event_kind::motor_on:
+      return "motor on";
     case exec_event_kind::track_dir:
       return "track " + num(e.id) + (v[0] ? " reverse" : " normal");
     case exec_event_kind::run_until:
-      return "run at speed step " + num(v[0]) + " until sensor " + num(v[3]) + " (brake at sensor " +
-             num(v[2]) + ", deceleration " + num(v[1]) + ")";
+      return "run at speed step " + num(v[0]) + " until sensor " + num(v[3]) +
+             " (brake at sensor " + num(v[2]) + ", deceleration " + num(v[1]) + ")";
     case exec_event_kind::run_to:
       return "run at speed step " + num(v[0]) + " until sensor " + num(v[1]) + " is passed";
-    case exec_event_kind::stay: return "stay, time " + num(v[0]);
-    case exec_event_kind::stay_abs: return "stay " + seconds(v[0]);
+    case exec_event_kind::stay:
+      return "stay, time " + num(v[0]);
+    case exec_event_kind::stay_abs:
+      return "stay " + seconds(v[0]);
     case exec_event_kind::turnout:
       return "turnout " + num(e.id) + (v[0] ? " reverse" : " normal");
-    case exec_event_kind::accessory_off: return "accessory " + num(e.id) + " off";
-    case exec_event_kind::accessory_on: return "accessory " + num(e.id) + " on";
+    case exec_event_kind::accessory_off:
+      return "accessory " + num(e.id) + " off";
+    case exec_event_kind::accessory_on:
+      return "accessory " + num(e.id) + " on";
   }
   return "";
 }
@@ -87,24 +102,34 @@ lane_key lane_of(const exec_event& e) {
     case exec_event_kind::motor_off:
     case exec_event_kind::motor_on:
     case exec_event_kind::run_until:
-    case exec_event_kind::run_to: return {lane_kind::motor, 0};
-    case exec_event_kind::track_dir: return {lane_kind::track, e.id};
-    case exec_event_kind::turnout: return {lane_kind::turnout, e.id};
+    case exec_event_kind::run_to:
+      return {lane_kind::motor, 0};
+    case exec_event_kind::track_dir:
+      return {lane_kind::track, e.id};
+    case exec_event_kind::turnout:
+      return {lane_kind::turnout, e.id};
     case exec_event_kind::accessory_off:
-    case exec_event_kind::accessory_on: return {lane_kind::accessory, e.id};
+    case exec_event_kind::accessory_on:
+      return {lane_kind::accessory, e.id};
     case exec_event_kind::stay:
-    case exec_event_kind::stay_abs: return {lane_kind::stay, 0};
+    case exec_event_kind::stay_abs:
+      return {lane_kind::stay, 0};
   }
   return {lane_kind::stay, 0};
 }
 
 std::string lane_name(const lane_key& k) {
   switch (k.kind) {
-    case lane_kind::motor: return "motor";
-    case lane_kind::track: return "track " + num(k.id);
-    case lane_kind::turnout: return "turnout " + num(k.id);
-    case lane_kind::accessory: return "accessory " + num(k.id);
-    case lane_kind::stay: return "stays";
+    case lane_kind::motor:
+      return "motor";
+    case lane_kind::track:
+      return "track " + num(k.id);
+    case lane_kind::turnout:
+      return "turnout " + num(k.id);
+    case lane_kind::accessory:
+      return "accessory " + num(k.id);
+    case lane_kind::stay:
+      return "stays";
   }
   return "";
 }
@@ -113,16 +138,43 @@ std::string lane_name(const lane_key& k) {
 void mark_of(const exec_event& e, std::string& label, std::string& css) {
   const uint8_t* v = e.value;
   switch (e.kind) {
-    case exec_event_kind::motor_off: label = "off"; css = "off"; return;
-    case exec_event_kind::motor_on: label = "on"; css = "on"; return;
-    case exec_event_kind::run_until: label = num(v[0]); css = "run"; return;
-    case exec_event_kind::run_to: label = num(v[0]); css = "run"; return;
+    case exec_event_kind::motor_off:
+      label = "off";
+      css = "off";
+      return;
+    case exec_event_kind::motor_on:
+      label = "on";
+      css = "on";
+      return;
+    case exec_event_kind::run_until:
+      label = num(v[0]);
+      css = "run";
+      return;
+    case exec_event_kind::run_to:
+      label = num(v[0]);
+      css = "run";
+      return;
     case exec_event_kind::track_dir:
-    case exec_event_kind::turnout: label = v[0] ? "R" : "N"; css = v[0] ? "rev" : "nor"; return;
-    case exec_event_kind::accessory_off: label = "off"; css = "off"; return;
-    case exec_event_kind::accessory_on: label = "on"; css = "on"; return;
-    case exec_event_kind::stay: label = num(v[0]); css = "stay"; return;
-    case exec_event_kind::stay_abs: label = seconds(v[0]); css = "stay"; return;
+    case exec_event_kind::turnout:
+      label = v[0] ? "R" : "N";
+      css = v[0] ? "rev" : "nor";
+      return;
+    case exec_event_kind::accessory_off:
+      label = "off";
+      css = "off";
+      return;
+    case exec_event_kind::accessory_on:
+      label = "on";
+      css = "on";
+      return;
+    case exec_event_kind::stay:
+      label = num(v[0]);
+      css = "stay";
+      return;
+    case exec_event_kind::stay_abs:
+      label = seconds(v[0]);
+      css = "stay";
+      return;
   }
 }
 
@@ -132,10 +184,13 @@ std::string state_after(const exec_event& e) {
     case exec_event_kind::motor_on:
     case exec_event_kind::accessory_on:
     case exec_event_kind::run_until:
-    case exec_event_kind::run_to: return "on";
+    case exec_event_kind::run_to:
+      return "on";
     case exec_event_kind::track_dir:
-    case exec_event_kind::turnout: return e.value[0] ? "rev" : "nor";
-    default: return "";
+    case exec_event_kind::turnout:
+      return e.value[0] ? "rev" : "nor";
+    default:
+      return "";
   }
 }
 
@@ -143,10 +198,12 @@ std::string end_text(const timeline_run_result& run) {
   const uint64_t lines = run.events.size();
   switch (run.end) {
     case timeline_end::home:
-      return "came home " + num(static_cast<uint64_t>(run.options.homes)) + " times in " + num(lines) +
-             " trace lines";
-    case timeline_end::fatal: return "stopped: " + run.fatal;
-    case timeline_end::line_budget: return "the first " + num(lines) + " trace lines (the run goes on)";
+      return "came home " + num(static_cast<uint64_t>(run.options.homes)) + " times in " +
+             num(lines) + " trace lines";
+    case timeline_end::fatal:
+      return "stopped: " + run.fatal;
+    case timeline_end::line_budget:
+      return "the first " + num(lines) + " trace lines (the run goes on)";
     case timeline_end::step_budget:
       return "no home visit for " + num(run.options.max_steps) + " steps after " + num(lines) +
              " trace lines: the run never comes home";
@@ -243,8 +300,8 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
   for (const auto& [key, lane] : lanes) {
     const int y = y_of(lane);
     s += "<text x=\"4\" y=\"" + num(y + LANE / 2 + 4) + "\">" + lane_name(key) + "</text>\n";
-    s += "<line x1=\"" + num(LEFT) + "\" y1=\"" + num(y + LANE - 1) + "\" x2=\"" + num(width - RIGHT) +
-         "\" y2=\"" + num(y + LANE - 1) + "\" stroke=\"#eee\"/>\n";
+    s += "<line x1=\"" + num(LEFT) + "\" y1=\"" + num(y + LANE - 1) + "\" x2=\"" +
+         num(width - RIGHT) + "\" y2=\"" + num(y + LANE - 1) + "\" stroke=\"#eee\"/>\n";
   }
   // Trace line numbers: every one while they fit, else every fifth.
   for (size_t i = 0; i < run.events.size(); ++i) {
@@ -263,7 +320,8 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
     if (!css.empty() && until > from + 1) {
       s += "<rect class=\"bar " + css + "\" x=\"" + num(x_of(from + 1)) + "\" y=\"" +
            num(y_of(lanes[key]) + (LANE - MARK) / 2 + 4) + "\" width=\"" +
-           num(static_cast<uint64_t>(until - from - 1) * COL) + "\" height=\"" + num(MARK - 8) + "\"/>\n";
+           num(static_cast<uint64_t>(until - from - 1) * COL) + "\" height=\"" + num(MARK - 8) +
+           "\"/>\n";
     }
     open.erase(it);
   };
@@ -278,8 +336,9 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
   // Home visits: a line before the step that starts at the home position.
   for (const uint64_t after : run.home_after) {
     const int x = x_of(after);
-    s += "<line class=\"home\" data-after=\"" + num(after) + "\" x1=\"" + num(x) + "\" y1=\"" + num(TOP - 4) + "\" x2=\"" + num(x) +
-         "\" y2=\"" + num(height - BOTTOM + 4) + "\"><title>HOME POSITION</title></line>\n";
+    s += "<line class=\"home\" data-after=\"" + num(after) + "\" x1=\"" + num(x) + "\" y1=\"" +
+         num(TOP - 4) + "\" x2=\"" + num(x) + "\" y2=\"" + num(height - BOTTOM + 4) +
+         "\"><title>HOME POSITION</title></line>\n";
     s += "<text x=\"" + num(x + 2) + "\" y=\"" + num(height - BOTTOM + 16) +
          "\" class=\"small\" fill=\"#c00\">home</text>\n";
   }
@@ -291,13 +350,14 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
     mark_of(e, label, css);
     const int x = x_of(i) + 2, y = y_of(lanes[lane_of(e)]) + (LANE - MARK) / 2;
     const int w = COL - 4;
-    s += "<g class=\"mark\" data-trace=\"" + num(e.trace_line) + "\" data-line=\"" + num(e.script_line) +
-         "\" data-lane=\"" + lane_name(lane_of(e)) + "\"><title>" + num(e.trace_line) + " (LINE " + num(e.script_line) + ") " + describe(e) +
-         "</title>";
+    s += "<g class=\"mark\" data-trace=\"" + num(e.trace_line) + "\" data-line=\"" +
+         num(e.script_line) + "\" data-lane=\"" + lane_name(lane_of(e)) + "\"><title>" +
+         num(e.trace_line) + " (LINE " + num(e.script_line) + ") " + describe(e) + "</title>";
     s += "<rect class=\"" + css + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
          "\" height=\"" + num(MARK) + "\" rx=\"3\"/>";
-    s += "<text x=\"" + num(x + w / 2) + "\" y=\"" + num(y + MARK / 2 + 4) + "\" text-anchor=\"middle\"" +
-         (label.size() > 3 ? " class=\"small\"" : "") + ">" + label + "</text></g>\n";
+    s += "<text x=\"" + num(x + w / 2) + "\" y=\"" + num(y + MARK / 2 + 4) +
+         "\" text-anchor=\"middle\"" + (label.size() > 3 ? " class=\"small\"" : "") + ">" + label +
+         "</text></g>\n";
   }
   s += "</svg>\n";
   return s;

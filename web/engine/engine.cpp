@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "layoutcheck/cfg-dot.h"
 #include "layoutcheck/check-report.h"
@@ -50,10 +49,14 @@ const char* guarded(Work work) {
 
 const char* end_name(timeline_end end) {
   switch (end) {
-    case timeline_end::home: return "home";
-    case timeline_end::fatal: return "fatal";
-    case timeline_end::line_budget: return "line budget";
-    case timeline_end::step_budget: return "never home";
+    case timeline_end::home:
+      return "home";
+    case timeline_end::fatal:
+      return "fatal";
+    case timeline_end::line_budget:
+      return "line budget";
+    case timeline_end::step_budget:
+      return "never home";
   }
   return "";
 }
