@@ -20,8 +20,12 @@ if dpkg -s "$package" >/dev/null 2>&1; then
 fi
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# The page, where the WebAssembly build has made it (.ci/wasm-test.sh).
+web_page=$PWD/build-wasm/web/page/index.html
+web_option=()
+[ -f "$web_page" ] && web_option=(-DTOOLS_WEB_PAGE="$web_page")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBUILD_TESTING=OFF \
+  -DBUILD_TESTING=OFF "${web_option[@]}" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build "$build"
@@ -91,6 +95,9 @@ for program in "${programs[@]}"; do
   echo "deb-test: $program installed, runs its cases, man page and completion found"
 done
 [ -f "$doc/script-language.md" ] || fail "the script guide is not installed"
+if [ ${#web_option[@]} -gt 0 ]; then
+  cmp -s "$doc/web/index.html" "$web_page" || fail "the page is not installed as $doc/web/index.html"
+fi
 
 dpkg --purge "$package"
 dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still installed"

@@ -19,8 +19,12 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 [ -x "$wine" ] && [ -x "$wineserver" ] || fail "wine is not installed (apt-get install wine64)"
 
 rm -rf "$build"
+# The page, where the WebAssembly build has made it (.ci/wasm-test.sh).
+web_page=$PWD/build-wasm/web/page/index.html
+web_option=()
+[ -f "$web_page" ] && web_option=(-DTOOLS_WEB_PAGE="$web_page")
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON "${web_option[@]}"
 cmake --build "$build"
 (cd "$build" && cpack -G ZIP)
 zips=("$build"/*.zip)
@@ -39,6 +43,9 @@ top=$unpacked/$(basename "$zip" .zip)
 for file in script-language.md ato-reverse-graph.svg README.md copyright.txt examples/ato-reverse.txt; do
   [ -f "$top/$file" ] || fail "$file is not in the zip"
 done
+if [ ${#web_option[@]} -gt 0 ]; then
+  cmp -s "$top/web/index.html" "$web_page" || fail "the page is not in the zip as web/index.html"
+fi
 # Every program with a case table is in the zip, with its manual page as text.
 programs=()
 for dir in tests/cases/*/; do

@@ -64,6 +64,17 @@ endfunction()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md ${PROJECT_SOURCE_DIR}/docs/ato-reverse-graph.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The page (web/, one self-contained index.html) comes from the WebAssembly
+# build (.ci/wasm-test.sh), which a native or Windows build cannot make: name
+# it with -DTOOLS_WEB_PAGE=build-wasm/web/page/index.html to install it as
+# web/index.html beside the guide.
+set(TOOLS_WEB_PAGE "" CACHE FILEPATH "The page built by the WebAssembly build, to install")
+if(TOOLS_WEB_PAGE)
+  if(NOT EXISTS "${TOOLS_WEB_PAGE}")
+    message(FATAL_ERROR "TOOLS_WEB_PAGE: ${TOOLS_WEB_PAGE} does not exist (build it with .ci/wasm-test.sh)")
+  endif()
+  install(FILES "${TOOLS_WEB_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR}/web RENAME index.html)
+endif()
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -13,7 +13,7 @@ _layoutcheck()
             _filedir
             return
             ;;
-        --homes | --seeds | --jobs | --max-steps | --explain)
+        --homes | --seeds | --jobs | --max-steps | --explain | --timeline)
             return # a number or range of the user's choosing
             ;;
     esac
@@ -31,7 +31,7 @@ _layoutcheck()
             ;;
         -*)
             COMPREPLY=($(compgen -W '--help --version --json -q --diagnostics-only --werror -W --no-run
-                --homes --seeds --jobs --max-steps --explain --lcov --dot -' -- "$cur"))
+                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline -' -- "$cur"))
             return
             ;;
     esac

@@ -98,6 +98,7 @@ void emu_run_check() {
   script_state_set(SCRIPT_NEXT);
 }
 
+void emu_run_trace_banner() { emu_line("*** EXECUTION TRACE"); }
 void emu_run_start() { loop.state = FSM_START; }
 
 int32_t emu_run_step() {
@@ -111,7 +112,7 @@ int32_t emu_run_pattern_state() { return loop.state; }
 
 void emu_execution(int32_t H) {
   emu_running.store(1);
-  emu_line("*** EXECUTION TRACE");
+  emu_run_trace_banner();
   emu_run_start();
   int32_t count = 0;
   while (count < H) {

@@ -41,6 +41,8 @@ void emu_run_seed(uint32_t seed);
 // third banner and the label list. Errors throw emu_stop.
 void emu_run_check();
 
+// The banner the run loop starts with: "*** EXECUTION TRACE".
+void emu_run_trace_banner();
 // The run loop at its start (pattern state FSM_START), without the banner.
 void emu_run_start();
 // One iteration of the run loop: "HOME POSITION" when the pattern state is the

@@ -19,6 +19,8 @@ struct exec_stub_state {
   bool monitor_any = false;
   int32_t monitor_trackdir[2]{};
   int32_t monitor_turnout[TURNOUT_COUNT + 1]{};
+  exec_stub_observer observer = nullptr;
+  void* observer_context = nullptr;
 };
 
 thread_local constinit exec_stub_state stub;
@@ -32,6 +34,22 @@ bool trace_begin() {
   }
   pr_t();
   return true;
+}
+
+// Hands the trace line just counted to the observer, if there is one.
+void observe(exec_event_kind kind, uint8_t id = 0, uint8_t a = 0, uint8_t b = 0, uint8_t c = 0,
+             uint8_t d = 0) {
+  if (stub.observer == nullptr) return;
+  exec_event event;
+  event.kind = kind;
+  event.id = id;
+  event.value[0] = a;
+  event.value[1] = b;
+  event.value[2] = c;
+  event.value[3] = d;
+  event.trace_line = stub.t;
+  event.script_line = script_st().line;
+  stub.observer(stub.observer_context, event);
 }
 
 void trace(const char* text) {
@@ -98,21 +116,31 @@ void pr_t() {
 
 uint64_t exec_stub_trace_count() { return stub.t; }
 
-void ar_motor_off() { trace("MOTOR OFF"); }
-void ar_motor_on() { trace("MOTOR ON"); }
+void ar_motor_off() {
+  trace("MOTOR OFF");
+  observe(exec_event_kind::motor_off);
+}
+void ar_motor_on() {
+  trace("MOTOR ON");
+  observe(exec_event_kind::motor_on);
+}
 
 void ar_track1_dir_set(int reverse) {
   trace(reverse ? "TRACK #1 DIR=REVERSE" : "TRACK #1 DIR=NORMAL");
   stub.dirs.trackdir[0] = reverse ? 1 : 0;
+  observe(exec_event_kind::track_dir, 1, reverse ? 1 : 0);
 }
 
 void ar_track2_dir_set(int reverse) {
   trace(reverse ? "TRACK #2 DIR=REVERSE" : "TRACK #2 DIR=NORMAL");
   stub.dirs.trackdir[1] = reverse ? 1 : 0;
+  observe(exec_event_kind::track_dir, 2, reverse ? 1 : 0);
 }
 
 void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8_t sn_stop) {
-  if (!trace_begin()) return;
+  const bool shown = trace_begin();
+  observe(exec_event_kind::run_until, 0, speedstep, decp, sn_brake, sn_stop);
+  if (!shown) return;
   trace_field("RUN-UNTIL SPEEDSTEP=", speedstep);
   trace_field(" DECPI=", decp);
   trace_field(" SNBRK=", sn_brake);
@@ -121,7 +149,9 @@ void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8
 }
 
 void ar_motor_run_to(uint8_t speedstep, uint8_t sn_pass) {
-  if (!trace_begin()) return;
+  const bool shown = trace_begin();
+  observe(exec_event_kind::run_to, 0, speedstep, sn_pass);
+  if (!shown) return;
   trace_field("RUN-TO SPEEDSTEP=", speedstep);
   trace_field(" SNPASS=", sn_pass);
   emu_out_line_end();
@@ -130,13 +160,17 @@ void ar_motor_run_to(uint8_t speedstep, uint8_t sn_pass) {
 bool ar_motor_next() { return false; }
 
 void ar_stay_start(uint8_t staytime) {
-  if (!trace_begin()) return;
+  const bool shown = trace_begin();
+  observe(exec_event_kind::stay, 0, staytime);
+  if (!shown) return;
   trace_field("STAY T=", staytime);
   emu_out_line_end();
 }
 
 void ar_stay_abs_start(uint8_t tenths) {
-  if (!trace_begin()) return;
+  const bool shown = trace_begin();
+  observe(exec_event_kind::stay_abs, 0, tenths);
+  if (!shown) return;
   trace_field("STAY-ABS T=", tenths);
   // The time in seconds with one decimal, from the tenths themselves.
   emu_out_text("(=");
@@ -158,6 +192,7 @@ bool if_turnout_action(uint8_t id, int reverse) {
     emu_out_text(direction_name(reverse));
     emu_out_line_end();
   }
+  observe(exec_event_kind::turnout, id, reverse ? 1 : 0);
   // Scripts may name any non-zero id; only the layout's turnouts are recorded.
   if (id >= 1 && id <= TURNOUT_COUNT) stub.dirs.turnout[id] = reverse ? 1 : 0;
   return stub.turnout_performs;
@@ -170,6 +205,7 @@ int if_accessary_off(uint8_t id) {
     trace_field("ACCESSARY-OFF AC=", id);
     emu_out_line_end();
   }
+  observe(exec_event_kind::accessory_off, id);
   return 1;
 }
 
@@ -178,11 +214,17 @@ int if_accessary_on(uint8_t id) {
     trace_field("ACCESSARY-ON AC=", id);
     emu_out_line_end();
   }
+  observe(exec_event_kind::accessory_on, id);
   return 1;
 }
 
 exec_stub_directions exec_stub_save() { return stub.dirs; }
 void exec_stub_restore(const exec_stub_directions& directions) { stub.dirs = directions; }
+
+void exec_stub_observe(exec_stub_observer observer, void* context) {
+  stub.observer = observer;
+  stub.observer_context = context;
+}
 
 void exec_stub_set_turnout_result(bool performed) { stub.turnout_performs = performed; }
 

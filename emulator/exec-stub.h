@@ -30,6 +30,32 @@ void monitor_dump();
 exec_stub_directions exec_stub_save();
 void exec_stub_restore(const exec_stub_directions& directions);
 
+// What each trace line did, as data, for whoever draws a run: the kind of
+// command, its numbers as the stub received them, the trace line's number and
+// the script line it came from. Given in every output mode, discard included.
+enum class exec_event_kind : uint8_t {
+  motor_off,
+  motor_on,
+  track_dir,      // id: track 1 or 2; value[0]: 1 reverse
+  run_until,      // value: speed step, deceleration, brake sensor, stop sensor
+  run_to,         // value: speed step, sensor passed
+  stay,           // value[0]: stay time
+  stay_abs,       // value[0]: tenths of a second
+  turnout,        // id; value[0]: 1 reverse
+  accessory_off,  // id
+  accessory_on,   // id
+};
+struct exec_event {
+  exec_event_kind kind = exec_event_kind::motor_off;
+  uint8_t id = 0;
+  uint8_t value[4]{};
+  uint64_t trace_line = 0;
+  uint32_t script_line = 0;
+};
+using exec_stub_observer = void (*)(void* context, const exec_event& event);
+// Sets this thread's observer (nullptr: none). exec_stub_reset removes it.
+void exec_stub_observe(exec_stub_observer observer, void* context);
+
 // Test-only: make if_turnout_action report that it did (or did not) perform.
 void exec_stub_set_turnout_result(bool performed);
 // Trace numbering, recorded directions and the monitor back to their start.

@@ -13,6 +13,7 @@
 #include "layoutcheck/check-report.h"
 #include "layoutcheck/sweep-cli.h"
 #include "layoutcheck/sweep-report.h"
+#include "layoutcheck/timeline.h"
 #include "platform/platform.h"
 #include "script/mem.h"
 #include "version.h"
@@ -175,6 +176,7 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       ->allow_extra_args(false);
   sweep_cli_add_options(app, opts.sweep);
   report_add_options(app, opts.report);
+  timeline_cli_add_option(app, opts.timeline);
   app.footer(
       "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
       "not come home, 2 a bad command line or a file that cannot be read. See layoutcheck(1).");
@@ -212,6 +214,13 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       return usage_error(error, "warnings: " + warning_list());
   }
   if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
+    return usage_error(error, "");
+  }
+  if (std::string error = timeline_cli_check(
+          opts.timeline, opts.scripts, opts.json,
+          opts.report.explain || !opts.report.lcov_path.empty() || !opts.report.dot_path.empty() ||
+              opts.sweep.no_run);
+      !error.empty()) {
     return usage_error(error, "");
   }
   if (opts.scripts.empty())
@@ -284,7 +293,8 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   // The checks' diagnostics come out before a sweep starts.
   if (!opts.json && !write_out(out, check_report_text(name, result, opts.werror))) return false;
   sweep_part sweep;
-  if (passed && !opts.sweep.no_run && !opts.report.explain) sweep = sweep_one(name, replay_path, image, opts, totals);
+  if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
+    sweep = sweep_one(name, replay_path, image, opts, totals);
 
   // The sweep's findings are diagnostics like the checks': one list, one count.
   check_result all = result;
@@ -307,6 +317,15 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
                              check_report_text(name, sweep.found, opts.werror) + sweep.details;
     if (!write_out(out, text)) return false;
   }
+  if (opts.timeline.given() && passed) {
+    // One seed's picture in place of every seed's run, once the checks pass.
+    const uint64_t max_steps =
+        std::min<uint64_t>(opts.sweep.max_steps, timeline_options{}.max_steps);
+    const int status = timeline_cli_write(opts.timeline, name, image, opts.sweep.homes, max_steps);
+    if (status != EXIT_CLEAN && (totals.status == EXIT_CLEAN || status == EXIT_USAGE))
+      totals.status = status;
+    return true;
+  }
   if (opts.report.explain && passed) {
     // One seed's run in place of every seed's, once the checks pass.
     std::fflush(out);
@@ -326,7 +345,8 @@ int layoutcheck_main(int argc, char** argv) {
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 
   // The sweep's threads start while the scripts are read and checked.
-  if (!opts.sweep.no_run && !opts.report.explain) sweep_start_threads(opts.seeds.jobs);
+  if (!opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
+    sweep_start_threads(opts.seeds.jobs);
   run_totals totals;
   // A report file written to standard output has it to itself: the report
   // then goes to standard error (--json cannot; the command line refuses it).

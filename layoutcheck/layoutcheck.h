@@ -7,6 +7,7 @@
 #include "layoutcheck/check.h"
 #include "layoutcheck/report.h"
 #include "layoutcheck/sweep-cli.h"
+#include "layoutcheck/timeline-cli.h"
 
 struct check_options {
   std::vector<std::string> scripts;  // "-" is standard input
@@ -17,6 +18,7 @@ struct check_options {
   sweep_cli_options sweep;                 // --homes, --seeds, --jobs, --max-steps, --no-run
   sweep_options seeds;                     // the sweep, from `sweep`
   report_options report;                   // --explain, --lcov, --dot
+  timeline_cli_options timeline;           // --timeline
 };
 
 // The program: returns the exit status (0 clean and every seed home, 1 errors

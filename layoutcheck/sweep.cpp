@@ -48,6 +48,7 @@
 #include <unordered_map>
 
 #include "control/fsm.h"
+#include "layoutcheck/atomic-ref.h"
 #include "layoutcheck/sweep-engine.h"
 #include "platform/platform.h"
 #include "script/script-exec.h"
@@ -637,13 +638,13 @@ class big_block {
 };
 
 bool memo_read(memo_slot& m, memo_entry& out) {
-  const uint32_t word = std::atomic_ref<uint32_t>(m.word).load(std::memory_order_acquire);
+  const uint32_t word = atomic_ref_to<uint32_t>(m.word).load(std::memory_order_acquire);
   out.kind = static_cast<out_kind>(word >> KIND_SHIFT);
   if (out.kind == out_kind::unknown) return false;
   out.payload = word & ((1u << KIND_SHIFT) - 1);
-  out.steps = std::atomic_ref<uint32_t>(m.steps).load(std::memory_order_relaxed);
-  out.lines = std::atomic_ref<uint32_t>(m.lines).load(std::memory_order_relaxed);
-  out.cov = std::atomic_ref<uint32_t>(m.cov).load(std::memory_order_relaxed);
+  out.steps = atomic_ref_to<uint32_t>(m.steps).load(std::memory_order_relaxed);
+  out.lines = atomic_ref_to<uint32_t>(m.lines).load(std::memory_order_relaxed);
+  out.cov = atomic_ref_to<uint32_t>(m.cov).load(std::memory_order_relaxed);
   return true;
 }
 
@@ -672,7 +673,7 @@ class table_store {
 
   // Marks the stretch of entry i of the block as written.
   void written(size_t i) {
-    std::atomic_ref<uint8_t> d(dirty_[i / STRETCH]);
+    atomic_ref_to<uint8_t> d(dirty_[i / STRETCH]);
     if (d.load(std::memory_order_relaxed) == 0) d.store(1, std::memory_order_relaxed);
   }
 
@@ -702,11 +703,11 @@ class table_store {
 table_store tables;
 
 void memo_write(memo_slot& m, const memo_entry& v) {
-  std::atomic_ref<uint32_t>(m.steps).store(sat32(v.steps), std::memory_order_relaxed);
-  std::atomic_ref<uint32_t>(m.lines).store(v.lines, std::memory_order_relaxed);
-  std::atomic_ref<uint32_t>(m.cov).store(v.cov, std::memory_order_relaxed);
+  atomic_ref_to<uint32_t>(m.steps).store(sat32(v.steps), std::memory_order_relaxed);
+  atomic_ref_to<uint32_t>(m.lines).store(v.lines, std::memory_order_relaxed);
+  atomic_ref_to<uint32_t>(m.cov).store(v.cov, std::memory_order_relaxed);
   const uint32_t word = static_cast<uint32_t>(v.kind) << KIND_SHIFT | v.payload;
-  std::atomic_ref<uint32_t>(m.word).store(word, std::memory_order_release);
+  atomic_ref_to<uint32_t>(m.word).store(word, std::memory_order_release);
 }
 
 struct loop_info {
@@ -1254,7 +1255,17 @@ class thread_team {
   uint64_t round_ = 0;  // under run_lock_
 };
 
-unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+// A WebAssembly build without threads (the page's engine) sweeps on the
+// calling thread alone.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool threads_available = false;
+#else
+constexpr bool threads_available = true;
+#endif
+
+unsigned default_jobs() {
+  return threads_available ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
+}
 
 // Nearest-rank percentiles of a multiset given as value -> count.
 sweep_dist make_dist(const std::map<uint64_t, uint64_t>& counts) {
@@ -1283,7 +1294,9 @@ sweep_dist make_dist(const std::map<uint64_t, uint64_t>& counts) {
 
 }  // namespace
 
-void sweep_start_threads(unsigned jobs) { thread_team::get().grow(jobs != 0 ? jobs : default_jobs()); }
+void sweep_start_threads(unsigned jobs) {
+  if (threads_available) thread_team::get().grow(jobs != 0 ? jobs : default_jobs());
+}
 
 const char* sweep_class_name(sweep_class c) {
   switch (c) {
@@ -1304,7 +1317,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   sweep_options opt = options;
   opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
 
-  unsigned jobs = options.jobs != 0 ? options.jobs : default_jobs();
+  unsigned jobs = options.jobs != 0 && threads_available ? options.jobs : default_jobs();
   const uint32_t total = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
   constexpr uint32_t CHUNK = 256;
   jobs = std::clamp(jobs, 1u, std::max(1u, std::min(SWEEP_JOBS_MAX, (total + CHUNK - 1) / CHUNK)));
@@ -1340,7 +1353,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     while (done.load(std::memory_order_acquire) < total) spin_pause();
     tables.clear(next_stretch);
   };
-  if (jobs == 1 && !options.progress) {
+  if (jobs == 1 && (!options.progress || !threads_available)) {
     task(0);
   } else if (!options.progress) {
     thread_team::get().run(jobs, task);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/platform.h"
 
@@ -274,6 +275,25 @@ platform_status platform_output_publish(platform_output* out) {
         result = platform_status::ok;
       } else {
         cause = errno;
+      }
+    }
+    // Nor hard links (some file systems, and the host files of the
+    // WebAssembly build under Node.js): an exclusive create claims the name,
+    // then the finished file moves over the empty claim.
+    if (result != platform_status::ok &&
+        (cause == EMLINK || cause == EPERM || cause == ENOSYS || cause == ENOTSUP)) {
+      const int claim = open(out->path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (claim < 0) {
+        cause = errno;
+      } else {
+        close(claim);
+        if (std::rename(slot.temp, out->path) == 0) {
+          renamed = true;
+          result = platform_status::ok;
+        } else {
+          cause = errno;
+          unlink(out->path);
+        }
       }
     }
     if (result != platform_status::ok && cause == EEXIST) {

@@ -1,0 +1,116 @@
+// The page's engine: the checker, a seed's run with its picture, and the sweep
+// of every seed, for JavaScript. Each entry takes the script's bytes and
+// returns a JSON text, valid until the next call; the work is layoutcheck's
+// own (check_script, timeline_run, sweep_run and their reports).
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "layoutcheck/cfg-dot.h"
+#include "layoutcheck/check-report.h"
+#include "layoutcheck/check.h"
+#include "layoutcheck/script-lines.h"
+#include "layoutcheck/sweep-report.h"
+#include "layoutcheck/sweep.h"
+#include "layoutcheck/timeline.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define ENGINE_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+#else
+#define ENGINE_EXPORT extern "C"
+#endif
+
+namespace {
+
+// The name diagnostics and replay commands give the page's script.
+constexpr const char* SCRIPT_NAME = "script.txt";
+
+std::string answer;
+
+const char* reply(const nlohmann::ordered_json& j) {
+  answer = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return answer.c_str();
+}
+
+template <class Work>
+const char* guarded(Work work) {
+  try {
+    return reply(work());
+  } catch (const std::exception& e) {
+    return reply({{"error", e.what()}});
+  } catch (...) {
+    return reply({{"error", "the engine stopped"}});
+  }
+}
+
+const char* end_name(timeline_end end) {
+  switch (end) {
+    case timeline_end::home:
+      return "home";
+    case timeline_end::fatal:
+      return "fatal";
+    case timeline_end::line_budget:
+      return "line budget";
+    case timeline_end::step_budget:
+      return "never home";
+  }
+  return "";
+}
+
+}  // namespace
+
+// The diagnostics: {"file": ..., "errors", "warnings", "diagnostics": [...],
+// "text": layoutcheck's text report}.
+ENGINE_EXPORT const char* engine_check(const uint8_t* data, size_t n) {
+  return guarded([&] {
+    const check_result result = check_script(data, n);
+    nlohmann::ordered_json j = check_report_json(SCRIPT_NAME, result, false);
+    j["text"] = check_report_text(SCRIPT_NAME, result, false);
+    return j;
+  });
+}
+
+// One seed's run: {"output": layoutrun's output, "end", "trace_lines",
+// "svg": the picture}.
+ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t seed, int32_t homes) {
+  return guarded([&] {
+    timeline_options options;
+    options.seed = seed;
+    options.homes = homes;
+    const timeline_run_result run =
+        timeline_run(std::string(reinterpret_cast<const char*>(data), n), options);
+    nlohmann::ordered_json j;
+    j["output"] = run.output;
+    j["end"] = end_name(run.end);
+    j["trace_lines"] = run.events.size();
+    j["svg"] = timeline_svg(run, SCRIPT_NAME);
+    return j;
+  });
+}
+
+// Every seed's run, for a script without errors: {"sweep": the JSON report's
+// sweep, "text": the text report, "dot": the control-flow graph}.
+ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t homes) {
+  return guarded([&] {
+    sweep_options options;
+    options.homes = homes;
+    options.jobs = 1;
+    const sweep_result r = sweep_run(data, n, options);
+    const std::string image(reinterpret_cast<const char*>(data), n);
+    nlohmann::ordered_json j;
+    j["sweep"] = sweep_report_json(SCRIPT_NAME, r);
+    j["text"] = sweep_report_text(SCRIPT_NAME, SCRIPT_NAME, image, r);
+    script_lines lines;
+    std::string error;
+    if (script_lines_read(image, lines, error)) {
+      std::ostringstream dot;
+      cfg_dot_write(lines, r, SCRIPT_NAME, dot);
+      j["dot"] = dot.str();
+    }
+    return j;
+  });
+}

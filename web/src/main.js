@@ -1,0 +1,456 @@
+// The page: the editor, and what the engine (in a worker) says about its
+// script. Every check, trace, picture and sweep comes from the WebAssembly
+// engine; this code only shows them.
+import { EditorView, basicSetup } from "codemirror";
+import { Prec, StateEffect, StateField } from "@codemirror/state";
+import { Decoration, keymap } from "@codemirror/view";
+import { insertNewline } from "@codemirror/commands";
+import { StreamLanguage } from "@codemirror/language";
+import { linter, lintGutter } from "@codemirror/lint";
+
+/* global __EXAMPLES__ */
+const EXAMPLES = __EXAMPLES__;
+const STORE_KEY = "layout-script";
+const LARGE_SCRIPT = 32 * 1024;
+const SHARE_LIMIT = 256 * 1024;
+const $ = (id) => document.getElementById(id);
+
+// ------------------------------------------------------------------ engine
+
+// The worker that holds the engine. A request that takes too long ends the
+// worker (the page stays usable) and a new one starts.
+class Engine {
+  constructor(source) {
+    this.source = source;
+    this.next = 1;
+    this.start();
+  }
+  start() {
+    const url = URL.createObjectURL(new Blob([this.source], { type: "text/javascript" }));
+    this.worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    this.pending = new Map();
+    this.worker.onmessage = (event) => {
+      const { id, result } = event.data;
+      const p = this.pending.get(id);
+      if (!p) return;
+      this.pending.delete(id);
+      clearTimeout(p.timer);
+      p.resolve(result);
+    };
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      this.restart("the engine failed: " + (event.message || "unknown error"));
+    };
+  }
+  restart(reason) {
+    this.worker.terminate();
+    for (const p of this.pending.values()) {
+      clearTimeout(p.timer);
+      p.resolve({ error: reason });
+    }
+    this.start();
+  }
+  request(op, bytes, options = {}, seconds = 20) {
+    const id = this.next++;
+    return new Promise((resolve) => {
+      const timer = setTimeout(
+        () => this.restart(`the engine took more than ${seconds} s and was stopped`), seconds * 1000);
+      this.pending.set(id, { resolve, timer });
+      this.worker.postMessage({ id, op, bytes, ...options });
+    });
+  }
+}
+const workerSource = (id) => document.getElementById(id).textContent;
+const engine = new Engine(workerSource("engine-worker"));
+let grapher = null;  // the graph's worker, from the first sweep on
+const encoder = new TextEncoder();
+
+// ------------------------------------------------------------------ messages
+
+function showMessage(text, kind = "info") {
+  const box = $("message");
+  box.textContent = text;
+  box.className = kind;
+  box.hidden = !text;
+}
+
+// What is wrong with the text as a script file, before the checker looks.
+function inputWarning(text) {
+  let control = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if ((c < 0x20 && c !== 9 && c !== 10 && c !== 13) || c === 0xfffd) control++;
+  }
+  if (control > 0) {
+    return `This text holds ${control} control or undecodable character${control > 1 ? "s" : ""}: ` +
+      "it looks like a binary file, not a script. The checker marks where.";
+  }
+  if (text.length > LARGE_SCRIPT) {
+    return `This script is large (${Math.round(text.length / 1024)} KB): the checker's warnings ` +
+      "say what the controller's memory keeps of it.";
+  }
+  return "";
+}
+
+// ------------------------------------------------------------------ editor
+
+// Colours for the shapes of lines: labels, comments, the end line, a
+// statement's letter, its numbers. Which letters are statements and which
+// numbers are allowed is the checker's to say (its diagnostics).
+const scriptLanguage = StreamLanguage.define({
+  startState: () => ({ done: false }),
+  token(stream, state) {
+    if (stream.sol()) {
+      state.done = false;
+      if (stream.match(/^:[^:\n]*:?/)) return "labelName";
+      if (stream.peek() === "#") { stream.skipToEnd(); return "comment"; }
+      if (stream.peek() === "/") { stream.skipToEnd(); return "keyword"; }
+    }
+    if (state.done) { stream.skipToEnd(); return "comment"; }
+    if (stream.eatSpace()) return null;
+    if (stream.peek() === "#") { stream.skipToEnd(); return "comment"; }
+    if (stream.match(/^\d+/)) return "number";
+    if (stream.eat(";")) { state.done = true; return "punctuation"; }
+    stream.next();
+    return "operatorKeyword";
+  },
+});
+
+const setHighlight = StateEffect.define();
+const highlightField = StateField.define({
+  create: () => Decoration.none,
+  update(deco, tr) {
+    deco = deco.map(tr.changes);
+    for (const e of tr.effects) {
+      if (!e.is(setHighlight)) continue;
+      const n = e.value;
+      deco = n >= 1 && n <= tr.state.doc.lines
+        ? Decoration.set([Decoration.line({ class: "cm-hl-line" }).range(tr.state.doc.line(n).from)])
+        : Decoration.none;
+    }
+    return deco;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+// The lines shaded by how many seeds ran them; cleared by any edit.
+const setCoverage = StateEffect.define();
+const coverageField = StateField.define({
+  create: () => Decoration.none,
+  update(deco, tr) {
+    if (tr.docChanged) deco = Decoration.none;
+    for (const e of tr.effects) if (e.is(setCoverage)) deco = e.value;
+    return deco;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+let lastCheck = null;
+const checkLinter = linter(async (view) => {
+  const text = view.state.doc.toString();
+  const warning = inputWarning(text);
+  if (warning) showMessage(warning, "error");
+  else if ($("message").className === "error" && $("message").dataset.kind === "input") showMessage("");
+  $("message").dataset.kind = warning ? "input" : "";
+  const result = await engine.request("check", encoder.encode(text));
+  if (view.state.doc.toString() !== text) return [];
+  lastCheck = result;
+  return showDiagnostics(view, result);
+}, { delay: 300 });
+
+function showDiagnostics(view, result) {
+  const list = $("diagnostics");
+  list.textContent = "";
+  if (result.error) {
+    $("status").textContent = "The checker could not check this script: " + result.error;
+    return [];
+  }
+  $("status").textContent = result.errors === 0 && result.warnings === 0
+    ? "No errors, no warnings."
+    : `${result.errors} error${result.errors === 1 ? "" : "s"}, ${result.warnings} warning${result.warnings === 1 ? "" : "s"}.`;
+  const doc = view.state.doc;
+  const out = [];
+  for (const d of result.diagnostics) {
+    const lineNo = Math.min(Math.max(d.line, 1), doc.lines);
+    const line = doc.line(lineNo);
+    const from = line.from + Math.min(Math.max(d.column - 1, 0), line.length);
+    let to = from;
+    while (to < line.to && !/\s/.test(doc.sliceString(to, to + 1))) to++;
+    if (to === from) to = Math.min(from + 1, doc.length);
+    const parts = [d.message + (d.severity === "error" && d.controller ? ` [${d.controller}]` : d.warning ? ` [-W${d.warning}]` : "")];
+    for (const n of d.notes) parts.push(`line ${n.line}: ${n.message}`);
+    if (d.hint) parts.push(d.hint);
+    out.push({ from, to, severity: d.severity, message: parts.join("\n") });
+    const item = document.createElement("li");
+    item.className = d.severity;
+    item.textContent = `${d.line}:${d.column}: ${d.severity}: ${parts.join("\n    ")}`;
+    item.addEventListener("click", () => goToLine(d.line));
+    list.append(item);
+  }
+  return out;
+}
+
+let storeTimer = 0;
+const view = new EditorView({
+  parent: $("editor"),
+  extensions: [
+    // A line's first blank decides what it is: a new line starts at column 1.
+    Prec.high(keymap.of([{ key: "Enter", run: insertNewline }])),
+    basicSetup, scriptLanguage, lintGutter(), checkLinter, highlightField, coverageField,
+    EditorView.updateListener.of((update) => {
+      if (!update.docChanged) return;
+      clearTimeout(storeTimer);
+      storeTimer = setTimeout(() => {
+        try { localStorage.setItem(STORE_KEY, view.state.doc.toString()); } catch { /* full or off */ }
+      }, 300);
+    }),
+  ],
+});
+
+function setScript(text) {
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+  $("trace").textContent = "";
+  $("timeline").textContent = "";
+  $("sweep-summary").textContent = "";
+  $("graph").textContent = "";
+}
+
+function goToLine(n) {
+  if (n < 1 || n > view.state.doc.lines) return;
+  const line = view.state.doc.line(n);
+  view.dispatch({ selection: { anchor: line.from }, scrollIntoView: true, effects: setHighlight.of(n) });
+  view.focus();
+}
+
+function highlightLine(n) {
+  view.dispatch({ effects: setHighlight.of(n) });
+  if (n >= 1 && n <= view.state.doc.lines) {
+    view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(n).from, { y: "nearest" }) });
+  }
+}
+
+// ------------------------------------------------------------------ run
+
+function numberIn(id, low, high, what) {
+  const text = $(id).value.trim();
+  if (!/^\d+$/.test(text) || Number(text) < low || Number(text) > high) {
+    showMessage(`${what} must be a whole number from ${low} to ${high}, not '${text}'.`, "error");
+    return null;
+  }
+  return Number(text);
+}
+
+function highlightTrace(t) {
+  for (const a of $("trace").querySelectorAll("a.hl")) a.classList.remove("hl");
+  const a = $("trace").querySelector(`a[data-trace="${t}"]`);
+  if (a) { a.classList.add("hl"); a.scrollIntoView({ block: "nearest" }); }
+}
+
+async function run() {
+  const seed = numberIn("seed", 0, 2147483647, "The seed");
+  const homes = numberIn("homes", 1, 1000, "Homes");
+  if (seed === null || homes === null) return;
+  $("run").disabled = true;
+  try {
+    const result = await engine.request("run", encoder.encode(view.state.doc.toString()), { seed, homes });
+    if (result.error) { showMessage("The run could not be made: " + result.error, "error"); return; }
+    const trace = $("trace");
+    trace.textContent = "";
+    for (const line of result.output.split("\n").slice(0, -1)) {
+      const m = /^(\d+) \(LINE (\d+)\) /.exec(line);
+      if (m) {
+        const a = document.createElement("a");
+        a.href = "#";
+        a.dataset.trace = m[1];
+        a.dataset.line = m[2];
+        a.textContent = line + "\n";
+        a.addEventListener("click", (e) => { e.preventDefault(); goToLine(Number(m[2])); });
+        a.addEventListener("mouseenter", () => highlightLine(Number(m[2])));
+        trace.append(a);
+      } else {
+        trace.append(line + "\n");
+      }
+    }
+    $("timeline").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, "");
+    const ends = {
+      home: "", fatal: "The run stopped at a fatal error.",
+      "line budget": `The run has not come home ${$("homes").value} times within ${result.trace_lines} trace lines; the page shows those.`,
+      "never home": "The run never comes home: it loops without a home visit.",
+    };
+    showMessage(ends[result.end] || "", "info");
+  } finally {
+    $("run").disabled = false;
+  }
+}
+
+$("timeline").addEventListener("mouseover", (event) => {
+  const mark = event.target.closest && event.target.closest(".mark");
+  if (!mark) return;
+  highlightLine(Number(mark.dataset.line));
+  highlightTrace(mark.dataset.trace);
+});
+$("timeline").addEventListener("click", (event) => {
+  const mark = event.target.closest && event.target.closest(".mark");
+  if (mark) goToLine(Number(mark.dataset.line));
+});
+
+// ------------------------------------------------------------------ sweep
+
+async function drawGraph(dot) {
+  grapher = grapher || new Engine(workerSource("viz-worker"));
+  const result = await grapher.request("graph", null, { dot });
+  $("graph").textContent = "";
+  if (result.error) {
+    $("graph").textContent = "The graph could not be drawn: " + result.error;
+    return;
+  }
+  $("graph").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*(<!DOCTYPE[^>]*>\s*)?/, "");
+}
+
+function coverageDecorations(sweep) {
+  const doc = view.state.doc;
+  const total = sweep.seeds.count || 1;
+  const ranges = [];
+  for (const l of sweep.lines) {
+    if (l.line < 1 || l.line > doc.lines) continue;
+    // Statement lines only, as the engine's reader classifies them.
+    if (l.kind !== "statement") continue;
+    let attributes;
+    if (l.seeds === 0) {
+      attributes = { class: "cm-never-ran", title: "no seed runs this line" };
+    } else {
+      const share = l.seeds / total;
+      attributes = {
+        style: `background-color: rgba(76, 175, 80, ${(0.08 + 0.32 * share).toFixed(3)})`,
+        title: `${l.seeds} of ${total} seeds run this line`,
+      };
+    }
+    ranges.push(Decoration.line({ attributes }).range(doc.line(l.line).from));
+  }
+  return Decoration.set(ranges, true);
+}
+
+async function sweep() {
+  const homes = numberIn("homes", 1, 1000, "Homes");
+  if (homes === null) return;
+  if (lastCheck && lastCheck.errors > 0) {
+    showMessage("Fix the errors first: a script with errors does not run.", "error");
+    return;
+  }
+  $("sweep").disabled = true;
+  $("sweep-summary").textContent = "Running every seed...";
+  try {
+    const text = view.state.doc.toString();
+    const result = await engine.request("sweep", encoder.encode(text), { homes }, 60);
+    const box = $("sweep-summary");
+    box.textContent = "";
+    if (result.error) { box.textContent = "The sweep could not be made: " + result.error; return; }
+    const s = result.sweep;
+    const table = document.createElement("table");
+    table.id = "classes";
+    table.innerHTML = "<tr><th>seeds</th><th>home</th><th>never home</th><th>fatal</th><th>budget</th></tr>";
+    const row = table.insertRow();
+    for (const v of [s.seeds.count, s.classes.home.count, s.classes.never_home.count,
+      s.classes.fatal.count, s.classes.budget.count]) row.insertCell().textContent = String(v);
+    box.append(table);
+    const time = document.createElement("div");
+    time.textContent = `Swept in ${Math.round(result.ms)} ms.`;
+    box.append(time);
+    for (const loop of s.loops) {
+      const p = document.createElement("div");
+      p.className = "loop";
+      p.textContent = `Never home: ${loop.seeds} seeds loop through lines ${loop.lines.join(", ")} (first seed ${loop.first_seed}) `;
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = `Run seed ${loop.first_seed}`;
+      button.dataset.seed = loop.first_seed;
+      button.addEventListener("click", () => { $("seed").value = String(loop.first_seed); run(); });
+      p.append(button);
+      box.append(p);
+    }
+    const report = document.createElement("pre");
+    report.textContent = result.text;
+    box.append(report);
+    if (view.state.doc.toString() === text) view.dispatch({ effects: setCoverage.of(coverageDecorations(s)) });
+    if (result.dot) await drawGraph(result.dot);
+  } finally {
+    $("sweep").disabled = false;
+  }
+}
+
+// ------------------------------------------------------------------ share
+
+function toBase64Url(bytes) {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+function fromBase64Url(text) {
+  if (!/^[A-Za-z0-9_-]*$/.test(text)) throw new Error("it holds characters a shared script never has");
+  const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/") + "===".slice((text.length + 3) % 4));
+  return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+}
+
+function share() {
+  const bytes = encoder.encode(view.state.doc.toString());
+  if (bytes.length > SHARE_LIMIT) {
+    showMessage(`The script is too large to share in an address (${Math.round(bytes.length / 1024)} KB).`, "error");
+    return;
+  }
+  const params = new URLSearchParams({ seed: $("seed").value.trim(), homes: $("homes").value.trim() });
+  const link = `${location.href.split("#")[0]}#${params}&script=${toBase64Url(bytes)}`;
+  history.replaceState(null, "", link);
+  showMessage("The page's address now holds the script and the seed: copy it to share.", "info");
+  if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
+}
+
+// The script of a shared address, or null; a damaged one is said so.
+function sharedScript() {
+  if (!location.hash || location.hash.length < 2) return null;
+  const params = new URLSearchParams(location.hash.slice(1));
+  if (!params.has("script")) {
+    showMessage("This link holds no script: the page's address does not come from Share.", "error");
+    return null;
+  }
+  try {
+    const encoded = params.get("script");
+    if (encoded.length > SHARE_LIMIT * 2) throw new Error("it is too long");
+    const text = new TextDecoder("utf-8", { fatal: true }).decode(fromBase64Url(encoded));
+    for (const [key, id] of [["seed", "seed"], ["homes", "homes"]]) {
+      const v = params.get(key);
+      if (v !== null && /^\d{1,10}$/.test(v)) $(id).value = v;
+    }
+    return text;
+  } catch (e) {
+    showMessage(`This shared link is damaged (${e.message || e}); the page shows the last script instead.`, "error");
+    return null;
+  }
+}
+
+// ------------------------------------------------------------------ start
+
+for (const name of Object.keys(EXAMPLES)) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = name.replace(/\.txt$/, "");
+  button.dataset.example = name;
+  button.addEventListener("click", () => { setScript(EXAMPLES[name]); showMessage(""); });
+  $("examples").append(button);
+}
+$("run").addEventListener("click", run);
+$("sweep").addEventListener("click", sweep);
+$("share").addEventListener("click", share);
+window.addEventListener("hashchange", () => {
+  const text = sharedScript();
+  if (text !== null) setScript(text);
+});
+
+let stored = null;
+try { stored = localStorage.getItem(STORE_KEY); } catch { /* storage off */ }
+const shared = sharedScript();
+setScript(shared ?? stored ?? EXAMPLES["ato-reverse.txt"] ?? "");
+// The editor, for the page's test and the browser's console.
+window.scriptEditor = view;
+document.body.dataset.ready = "1";

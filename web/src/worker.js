@@ -1,0 +1,33 @@
+// The engine's worker: checks, runs and sweeps one script at a time, so the
+// page never waits on the engine. createEngine comes from the engine's file,
+// placed before this code.
+/* global createEngine */
+const ready = createEngine();
+
+function call(engine, name, bytes, ...numbers) {
+  const pointer = engine._malloc(Math.max(bytes.length, 1));
+  try {
+    engine.HEAPU8.set(bytes, pointer);
+    const text = engine.UTF8ToString(engine["_engine_" + name](pointer, bytes.length, ...numbers));
+    return JSON.parse(text);
+  } finally {
+    engine._free(pointer);
+  }
+}
+
+self.onmessage = async (event) => {
+  const { id, op, bytes, seed, homes } = event.data;
+  let result;
+  try {
+    const engine = await ready;
+    const started = performance.now();
+    if (op === "check") result = call(engine, "check", bytes);
+    else if (op === "run") result = call(engine, "run", bytes, seed >>> 0, homes);
+    else if (op === "sweep") result = call(engine, "sweep", bytes, homes);
+    else result = { error: "unknown request " + op };
+    result.ms = performance.now() - started;
+  } catch (e) {
+    result = { error: "the engine failed: " + (e && e.message ? e.message : String(e)) };
+  }
+  self.postMessage({ id, result });
+};

@@ -1,0 +1,219 @@
+// The page in headless Chromium (the system's own, never a downloaded one),
+// served by a static server on 127.0.0.1: the checker's diagnostics as a
+// script is typed and fixed, a seed's trace against layoutrun's, the sweep's
+// counts against layoutcheck's, share links (good and damaged), bad input,
+// the last script kept, and no request beyond the page itself. Leaves a
+// screenshot in OUT.
+//
+//   node page-test.mjs --page DIR --bin-dir NATIVE_BUILD --out OUT [--chromium PATH]
+import { chromium } from "playwright-core";
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.join(here, "..", "..");
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  if (i >= 0 && i + 1 < args.length) return args[i + 1];
+  if (fallback !== undefined) return fallback;
+  console.error(`page-test: ${name} is required`);
+  process.exit(2);
+};
+const pageDir = option("--page");
+const binDir = option("--bin-dir");
+const outDir = option("--out");
+const chromiumPath = option("--chromium", "/usr/bin/chromium");
+
+let failures = 0;
+function check(ok, what, detail = "") {
+  console.log(`${ok ? "ok" : "FAIL"}: ${what}${ok || !detail ? "" : "\n  " + detail}`);
+  if (!ok) failures++;
+}
+
+// ------------------------------------------------------------------ server
+
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, "http://127.0.0.1");
+  const file = path.resolve(pageDir, "." + path.posix.normalize(url.pathname === "/" ? "/index.html" : url.pathname));
+  if (!file.startsWith(path.resolve(pageDir)) || !fs.existsSync(file)) {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
+  res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "page-test-profile-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: chromiumPath,
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  viewport: { width: 1400, height: 1000 },
+});
+
+// Every request the page makes: only the page itself, once.
+const requests = [];
+context.on("request", (r) => {
+  if (!r.url().startsWith("data:") && !r.url().startsWith("blob:")) requests.push(r.url());
+});
+const errors = [];
+
+async function openPage(hash = "") {
+  const page = await context.newPage();
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${origin}/index.html${hash}`);
+  await page.waitForSelector("body[data-ready='1']");
+  return page;
+}
+
+// Replaces the editor's text as typing it would.
+async function typeScript(page, text) {
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Delete");
+  await page.keyboard.type(text);
+}
+
+async function setScript(page, text) {
+  await page.evaluate((t) => {
+    const view = window.scriptEditor;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t } });
+  }, text);
+}
+
+const editorText = (page) => page.evaluate(() => window.scriptEditor.state.doc.toString());
+const waitText = (page, selector, pattern, timeout = 15000) =>
+  page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s).textContent), [selector, pattern.source], { timeout })
+    .then(() => true, () => false);
+
+const native = (program, ...rest) => execFileSync(path.join(binDir, program), rest, { encoding: "latin1", maxBuffer: 1 << 26 });
+
+try {
+  const page = await openPage();
+
+  // A script with an error, typed: the checker's diagnostic, underlined; then fixed.
+  await typeScript(page, " M 1;\n:0:\n Q 1;\n J 0;\n/\n");
+  check(await waitText(page, "#diagnostics", /unknown statement 'Q'/), "a typed error is reported",
+    await page.textContent("#diagnostics"));
+  check(await page.locator(".cm-lintRange-error").count() > 0, "the error is underlined in the editor");
+  await page.locator(".cm-lintRange-error").first().hover();
+  check(await page.waitForSelector(".cm-tooltip-lint", { timeout: 5000 }).then(() => true, () => false) &&
+        /unknown statement 'Q'/.test(await page.textContent(".cm-tooltip-lint")),
+        "hovering the error shows the checker's message");
+  await typeScript(page, " M 1;\n:0:\n S 1;\n J 0;\n/\n");
+  check(await waitText(page, "#status", /^No errors, no warnings\.$/), "the fixed script checks clean",
+    await page.textContent("#status"));
+
+  // Seed 7 of the example: the trace is layoutrun's, byte for byte.
+  const example = path.join(repo, "examples", "ato-reverse.txt");
+  await page.click("button[data-example='ato-reverse.txt']");
+  check(await editorText(page) === fs.readFileSync(example, "latin1"), "the example loads with one click");
+  await page.fill("#seed", "7");
+  await page.fill("#homes", "2");
+  await page.click("#run");
+  await page.waitForSelector("#timeline svg .mark");
+  const want = native("layoutrun", "-r", "7", "-h", "2", example);
+  const trace = await page.textContent("#trace");
+  check(trace === want, "the trace of seed 7 is layoutrun -r 7 -h 2's",
+    `page ${JSON.stringify(trace.slice(0, 200))}\n  layoutrun ${JSON.stringify(want.slice(0, 200))}`);
+  const numbered = want.split("\n").filter((l) => /^\d+ \(LINE \d+\) /.test(l));
+  check(await page.locator("#timeline svg .mark").count() === numbered.length,
+    "the picture has one mark per trace line");
+  // Hovering a mark highlights its script line and its trace line.
+  const mark = page.locator("#timeline svg .mark").nth(8);
+  const line = Number(await mark.getAttribute("data-line"));
+  await mark.hover();
+  const highlighted = await page.locator(".cm-hl-line").first().textContent().catch(() => "");
+  check(highlighted === fs.readFileSync(example, "latin1").split("\n")[line - 1],
+    "hovering a mark highlights its script line", `line ${line}: ${JSON.stringify(highlighted)}`);
+  check(/^9 \(LINE /.test(await page.locator("#trace a.hl").textContent().catch(() => "")),
+    "hovering a mark highlights its trace line");
+  // A trace line leads to its script line.
+  await page.locator("#trace a[data-trace='12']").click();
+  const cursorLine = await page.evaluate(() => {
+    const view = window.scriptEditor;
+    return view.state.doc.lineAt(view.state.selection.main.head).number;
+  });
+  check(cursorLine === Number(numbered[11].match(/LINE (\d+)/)[1]), "a trace line leads to its script line");
+
+  // The sweep of an example that does not always come home: layoutcheck's counts.
+  const broken = path.join(repo, "examples", "broken-never-home.txt");
+  await page.click("button[data-example='broken-never-home.txt']");
+  await page.waitForTimeout(500);
+  await page.click("#sweep");
+  check(await waitText(page, "#sweep-summary", /Swept in/, 30000), "the sweep finishes");
+  const cells = await page.locator("#classes tr:nth-child(2) td").allTextContents();
+  // layoutcheck's status is 1 here: seeds that never come home.
+  const report = JSON.parse(spawnSync(path.join(binDir, "layoutcheck"), ["--json", broken], { encoding: "utf8" }).stdout);
+  const s = report.files[0].sweep;
+  const counts = [s.seeds.count, s.classes.home.count, s.classes.never_home.count, s.classes.fatal.count,
+    s.classes.budget.count].map(String);
+  check(JSON.stringify(cells) === JSON.stringify(counts), "the sweep's counts are layoutcheck's",
+    `page ${cells} layoutcheck ${counts}`);
+  check(await page.locator(".cm-line[title*='seeds run this line']").count() > 0, "lines are shaded by the seeds that ran them");
+  check(await waitText(page, "#graph", /.+/, 30000) && await page.locator("#graph svg").count() === 1,
+    "the control-flow graph is drawn");
+  const loopButton = page.locator("#sweep-summary button[data-seed]").first();
+  const loopSeed = await loopButton.getAttribute("data-seed");
+  check(loopSeed === String(s.loops[0].first_seed), "the never-home loop names its first seed");
+  await loopButton.click();
+  check(await waitText(page, "#message", /never comes home|not come home/) && await page.inputValue("#seed") === loopSeed,
+    "the loop's button runs its seed");
+
+  // Share: the address holds the script and the seed; a new page opens them.
+  await page.click("#share");
+  const link = page.url();
+  const shared = await openPage(link.slice(link.indexOf("#")));
+  check(await editorText(shared) === fs.readFileSync(broken, "latin1") && await shared.inputValue("#seed") === loopSeed,
+    "a share link opens the same script and seed");
+  await shared.close();
+
+  // A damaged share link: said so, and the last script stays.
+  const damaged = await openPage("#seed=1&script=%%%not-base64");
+  check(await waitText(damaged, "#message", /damaged/), "a damaged share link is reported");
+  check(await editorText(damaged) === fs.readFileSync(broken, "latin1"), "the last script is kept (local storage)");
+
+  // A binary file pasted, and a 100 KB script: a message, and the page still answers.
+  const binary = Array.from({ length: 600 }, (_, i) => String.fromCharCode((i * 37) % 256)).join("");
+  await setScript(damaged, binary);
+  check(await waitText(damaged, "#message", /binary file/), "pasted binary data is reported");
+  check(await waitText(damaged, "#status", /error/), "the checker still answers on binary data");
+  const large = (" S 1;\n").repeat(100 * 1024 / 6);
+  await setScript(damaged, large);
+  check(await waitText(damaged, "#message", /large/), "a 100 KB script is reported");
+  check(await waitText(damaged, "#status", /warning|error/, 30000), "the checker answers on a 100 KB script");
+  await damaged.fill("#seed", "0");
+  await damaged.click("#run");
+  check(await waitText(damaged, "#trace", /EXECUTION|FATAL/, 30000), "a 100 KB script runs");
+  await damaged.close();
+
+  fs.mkdirSync(outDir, { recursive: true });
+  await page.click("button[data-example='ato-reverse.txt']");
+  await page.fill("#seed", "7");
+  await page.click("#run");
+  await page.click("#sweep");
+  await page.waitForSelector("#graph svg", { timeout: 30000 });
+  await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
+  console.log(`screenshot: ${path.join(outDir, "page.png")}`);
+
+  const foreign = requests.filter((u) => !u.startsWith(origin + "/index.html"));
+  check(foreign.length === 0, "no request beyond the page itself", foreign.join(" "));
+  check(errors.length === 0, "no script error in the page", errors.join("\n  "));
+} catch (e) {
+  check(false, "the test ran to its end", e.stack);
+} finally {
+  await context.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+console.log(failures === 0 ? "page-test: every check passed" : `page-test: ${failures} checks failed`);
+process.exit(failures === 0 ? 0 : 1);
