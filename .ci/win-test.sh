@@ -40,7 +40,7 @@ mkdir -p "$unpacked"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
 top=$unpacked/$(basename "$zip" .zip)
 [ -d "$top" ] || fail "the zip does not unpack into $(basename "$top")"
-for file in script-language.md ato-reverse-graph.svg README.md copyright.txt examples/ato-reverse.txt; do
+for file in script-language.md ato-reverse-graph.svg ato-reverse-timeline.svg README.md copyright.txt examples/ato-reverse.txt; do
   [ -f "$top/$file" ] || fail "$file is not in the zip"
 done
 if [ ${#web_option[@]} -gt 0 ]; then
