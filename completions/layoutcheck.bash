@@ -31,7 +31,7 @@ _layoutcheck()
             ;;
         -*)
             COMPREPLY=($(compgen -W '--help --version --json --werror -W --no-run
-                --homes --seeds --jobs --max-steps --explain --lcov --dot -' -- "$cur"))
+                --homes --seeds --jobs --max-steps --explain --lcov --dot --lsp -' -- "$cur"))
             return
             ;;
     esac

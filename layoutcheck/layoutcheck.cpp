@@ -10,6 +10,7 @@
 
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
+#include "layoutcheck/lsp-server.h"
 #include "layoutcheck/sweep-cli.h"
 #include "platform/platform.h"
 #include "script/mem.h"
@@ -147,6 +148,8 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       ->type_name("NAME")
       ->allow_extra_args(false);
   sweep_cli_add_options(app, opts.sweep);
+  app.add_flag("--lsp", opts.lsp,
+               "Serve an editor: a language server on standard input and output (no SCRIPT)");
   report_add_options(app, opts.report);
   app.footer(
       "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
@@ -181,6 +184,10 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   }
   if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
     return usage_error(error, "");
+  }
+  if (opts.lsp) {
+    if (!opts.scripts.empty()) return usage_error("--lsp takes no script: the editor sends them", "");
+    return -1;
   }
   if (opts.scripts.empty())
     return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
@@ -271,6 +278,7 @@ int layoutcheck_main(int argc, char** argv) {
   platform_stdio_binary();
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
+  if (opts.lsp) return lsp_server_main();
 
   // The sweep's threads start while the scripts are read and checked.
   if (!opts.sweep.no_run && !opts.report.explain) sweep_start_threads(opts.seeds.jobs);

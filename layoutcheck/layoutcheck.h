@@ -16,6 +16,7 @@ struct check_options {
   sweep_cli_options sweep;                 // --homes, --seeds, --jobs, --max-steps, --no-run
   sweep_options seeds;                     // the sweep, from `sweep`
   report_options report;                   // --explain, --lcov, --dot
+  bool lsp = false;                        // --lsp: serve an editor instead
 };
 
 // The program: returns the exit status (0 clean and every seed home, 1 errors

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/script-read.h"
 
@@ -63,13 +64,7 @@ size_t statement_column(std::string_view text) {
 }
 
 std::string replay(const std::string& path, uint32_t seed, int32_t homes) {
-  std::string quoted = path;
-  if (path.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") != std::string::npos) {
-    quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-  }
-  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + quoted;
+  return sweep_replay_command(path, seed, homes);
 }
 
 std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
@@ -199,31 +194,7 @@ std::string sweep_report_text(const std::string& file, const std::string& path, 
   }
 
   // What ran.
-  // Statements after a 'J' with no label between are reported by the checks
-  // already (unreachable): no second warning for them.
-  bool after_jump = false;
-  for (size_t line = 1; line < r.line_kind.size(); ++line) {
-    const uint8_t kind = r.line_kind[line];
-    if (kind == SCRIPT_LABEL) after_jump = false;
-    const char letter = statement_letter(kind);
-    const bool hidden = after_jump;
-    if (kind == SCRIPT_JUMP) after_jump = true;
-    if (letter == 0 || r.line_seeds[line] != 0 || hidden) continue;
-    out += warn(check_warning::never_ran, where(line), "no seed runs this line");
-  }
-  for (const sweep_jump& j : r.jumps) {
-    const uint32_t ran = j.line < r.line_seeds.size() ? r.line_seeds[j.line] : 0;
-    if (ran == 0) continue;
-    if (j.taken == 0) {
-      out += warn(check_warning::jump_never_taken, where(j.line),
-                  "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is never taken, in all " +
-                      std::to_string(ran) + " seeds that run it");
-    } else if (j.not_taken == 0) {
-      out += warn(check_warning::jump_always_taken, where(j.line),
-                  "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is always taken, in all " +
-                      std::to_string(ran) + " seeds that run it");
-    }
-  }
+  for (const sweep_finding& f : sweep_findings(r)) out += warn(f.warning, where(f.line), f.message);
 
   if (r.run_lines.n != 0) {
     out += file + ": trace lines per run: " + dist_text(r.run_lines) + "\n";

@@ -1,0 +1,23 @@
+// What a sweep found, line by line: the warnings of what ran (never-ran,
+// jump-never-taken, jump-always-taken) and the command that replays a seed.
+// The text report and the language server both give these.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layoutcheck/check.h"
+#include "layoutcheck/sweep.h"
+
+struct sweep_finding {
+  check_warning warning = check_warning::never_ran;
+  uint16_t line = 0;
+  std::string message;
+};
+
+// The sweep's warnings in line order (statements the checks already call
+// unreachable get none).
+std::vector<sweep_finding> sweep_findings(const sweep_result& r);
+
+// The layoutrun command that replays one seed of a script at `path`.
+std::string sweep_replay_command(const std::string& path, uint32_t seed, int32_t homes);
