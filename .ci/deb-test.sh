@@ -91,6 +91,14 @@ for program in "${programs[@]}"; do
   echo "deb-test: $program installed, runs its cases, man page and completion found"
 done
 [ -f "$doc/script-language.md" ] || fail "the script guide is not installed"
+editors=/usr/share/$package/editors
+for file in vim/syntax/layoutscript.vim vim/ftdetect/layoutscript.vim vscode/layout-script.tmLanguage.json; do
+  [ -f "$editors/$file" ] || fail "$editors/$file is not installed"
+done
+# The VS Code extension, when it was packaged before the build.
+if compgen -G 'editors/vscode/*.vsix' >/dev/null; then
+  compgen -G "$editors/vscode/*.vsix" >/dev/null || fail "the .vsix is not installed"
+fi
 
 dpkg --purge "$package"
 dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still installed"

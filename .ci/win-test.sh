@@ -36,9 +36,14 @@ mkdir -p "$unpacked"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
 top=$unpacked/$(basename "$zip" .zip)
 [ -d "$top" ] || fail "the zip does not unpack into $(basename "$top")"
-for file in script-language.md README.md copyright.txt examples/ato-reverse.txt; do
+for file in script-language.md README.md copyright.txt examples/ato-reverse.txt \
+            editors/vim/syntax/layoutscript.vim editors/vscode/layout-script.tmLanguage.json; do
   [ -f "$top/$file" ] || fail "$file is not in the zip"
 done
+# The VS Code extension, when it was packaged before the build.
+if compgen -G 'editors/vscode/*.vsix' >/dev/null; then
+  compgen -G "$top/editors/vscode/*.vsix" >/dev/null || fail "the .vsix is not in the zip"
+fi
 # Every program with a case table is in the zip, with its manual page as text.
 programs=()
 for dir in tests/cases/*/; do

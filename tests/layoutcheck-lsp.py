@@ -12,10 +12,12 @@ import argparse
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
 
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 URI = "file:///work/shuttle.txt"
 # Line 3 lacks its ';'; once fixed, the '?' on line 4 always jumps, so
 # line 5 never runs, and its 300 is read as 44.
@@ -253,6 +255,16 @@ def session(program):
     check("completion: statements", sorted(i["label"] for i in items), sorted("J?$MDTUR XASZ".replace(" ", "")))
     check("completion: R's snippet", (r[0]["insertText"], r[0]["insertTextFormat"]),
           ("R ${1:speed step} ${2:deceleration profile} ${3:brake at sensor} ${4:stop at sensor};", 2))
+    # The editors' highlighting knows the statements the server knows.
+    letters = set(i["label"] for i in items)
+    grammar = json.load(open(os.path.join(REPO, "editors", "vscode", "syntaxes", "layout-script.tmLanguage.json")))
+    found = set()
+    for rule in ("jump", "statement"):
+        found |= set(re.search(r"\)\(\[([^\]]+)\]\)", grammar["repository"][rule]["match"]).group(1))
+    check("the VS Code grammar's statement letters", sorted(found), sorted(letters))
+    vim = open(os.path.join(REPO, "editors", "vim", "syntax", "layoutscript.vim")).read()
+    found = set(re.search(r"layoutStatement '\^\\s\\\+\\zs\[([^\]]+)\]'", vim).group(1))
+    check("the Vim syntax's statement letters", sorted(found), sorted(letters))
     items = c.request("textDocument/completion", at(8, 3))["result"]
     check("completion: labels", [i["label"] for i in items], ["0", "1"])
 
