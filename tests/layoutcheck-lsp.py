@@ -331,6 +331,29 @@ def quick_fixes(program):
     check("quick fixes: exit status", c.proc.wait(timeout=TIMEOUT), 0)
 
 
+def never_home(program):
+    """A loop without home is marked on each of its lines, with the command that replays it;
+    a save sweeps at once, however long the settle time."""
+    c = Client(program)
+    c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
+    uri = "file:///work/my%20scripts/broken.txt"
+    text = open(os.path.join(REPO, "examples", "broken-never-home.txt")).read()
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                       "version": 1, "text": text}})
+    check("never home: the checks", codes(c.diagnostics(lambda p: p["uri"] == uri)), [(20, "unused-label")])
+    c.notify("textDocument/didSave", doc(uri))
+    p = c.diagnostics(lambda p: any(d.get("code") == "never-home" for d in p["diagnostics"]))
+    loop = [d for d in p["diagnostics"] if d["code"] == "never-home"]
+    check("never home: lines", [(d["range"]["start"]["line"], d["severity"]) for d in loop],
+          [(27, 1), (28, 1), (29, 1), (30, 1)])
+    check("never home: message", loop[0]["message"],
+          "32767 of 65535 seeds never come home: they loop through lines 28-31; "
+          "replay: layoutrun -r 1 -h 2 '/work/my scripts/broken.txt'")
+    c.request("shutdown")
+    c.notify("exit", None)
+    check("never home: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def bad_input(program):
     c = Client(program)
     check("before initialize", c.request("hover", {})["error"]["code"], -32002)
@@ -375,6 +398,7 @@ def main():
     c.notify("exit", None)
     check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
     quick_fixes(program)
+    never_home(program)
     bad_input(program)
     if failures:
         print("%d failed" % len(failures))
