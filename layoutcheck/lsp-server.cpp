@@ -343,6 +343,9 @@ void server::sweep_done(const std::string& uri, int64_t version,
 }  // namespace
 
 int lsp_server_run(std::istream& in, std::ostream& out, const lsp_server_options& options) {
+  // A read must not flush the output as a tied stream does: the sweep
+  // worker writes to it too, and only under the writer's lock.
+  std::ostream* const tied = in.tie(nullptr);
   server s(out, options);
   std::string body, error;
   for (;;) {
@@ -356,6 +359,7 @@ int lsp_server_run(std::istream& in, std::ostream& out, const lsp_server_options
     if (!s.handle(body)) break;
   }
   s.stop_sweeps();
+  in.tie(tied);
   return s.status();
 }
 
