@@ -41,7 +41,7 @@ std::string line_end_of(const lsp_document& doc) {
   return i + 1 < t.size() && t[i + 1] == '\n' ? "\r\n" : "\r";
 }
 
-// The file path of a file: URI, for replay commands; the URI itself otherwise.
+// How many seeds the sweep ran, as a count in words.
 std::string seeds_text(const sweep_result& r) {
   return std::to_string(r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0);
 }
@@ -448,8 +448,8 @@ json lsp_code_lenses(const lsp_document& doc, const sweep_result* sweep) {
   return out;
 }
 
-json lsp_code_actions(const std::string& uri, const std::string& path, const lsp_document& doc,
-                      const lsp_analysis& a, size_t from_line, size_t to_line) {
+json lsp_code_actions(const std::string& uri, const lsp_document& doc, const lsp_analysis& a,
+                      size_t from_line, size_t to_line) {
   json out = json::array();
   const std::string eol = line_end_of(doc);
   auto action = [&](const check_diag& d, const std::string& title, json edits) {
@@ -462,7 +462,6 @@ json lsp_code_actions(const std::string& uri, const std::string& path, const lsp
   auto edit = [&](size_t from, size_t to, const std::string& text) {
     return json{{"range", doc.range(from, to)}, {"newText", text}};
   };
-  (void)path;
   for (const check_diag& d : a.check.diags) {
     const size_t line = d.line == 0 ? 0 : d.line - 1;
     if (line < from_line || line > to_line || line >= doc.line_count()) continue;

@@ -54,6 +54,5 @@ nlohmann::json lsp_symbols(const lsp_document& doc, const lsp_analysis& a);
 nlohmann::json lsp_completion(const lsp_document& doc, const lsp_analysis& a, size_t offset);
 nlohmann::json lsp_code_lenses(const lsp_document& doc, const sweep_result* sweep);
 // Quick fixes for the diagnostics on lines from..to (0-based, inclusive).
-nlohmann::json lsp_code_actions(const std::string& uri, const std::string& path,
-                                const lsp_document& doc, const lsp_analysis& a, size_t from_line,
-                                size_t to_line);
+nlohmann::json lsp_code_actions(const std::string& uri, const lsp_document& doc,
+                                const lsp_analysis& a, size_t from_line, size_t to_line);

@@ -253,8 +253,7 @@ json server::request(const std::string& method, const json& params) {
     if (!d.doc.offset_of(member(range, "start"), from) ||
         !d.doc.offset_of(member(range, "end"), to))
       throw rpc_error(LSP_INVALID_PARAMS, "bad range");
-    return lsp_code_actions(uri, uri_path(uri), d.doc, d.analysis, d.doc.line_of(from),
-                            d.doc.line_of(to));
+    return lsp_code_actions(uri, d.doc, d.analysis, d.doc.line_of(from), d.doc.line_of(to));
   }
   throw rpc_error(LSP_METHOD_NOT_FOUND, "method not found: " + method);
 }

@@ -11,7 +11,7 @@ struct lsp_statement {
   std::string usage;                // as a user writes it, without the leading blank and ';'
 };
 
-// nullptr-free lookup: false for a byte that is no statement letter.
+// The statement of a letter; false for a byte that is no statement letter.
 bool lsp_statement_find(int letter, lsp_statement& out);
 
 // Every statement, in the table's order.
