@@ -74,6 +74,10 @@ if ! timeout 900 python3 tests/run-cases.py --bin-dir "$top" --platform windows 
 fi
 tail -n 1 "$log"
 
+# layoutcheck --lsp through whole editor sessions over pipes, as on Linux.
+timeout 600 python3 tests/layoutcheck-lsp.py --bin-dir "$top" --exe-suffix .exe --wrapper "$wine" ||
+  fail "layoutcheck.exe --lsp fails its sessions under wine"
+
 # Ctrl-C in the console stops a long run as SIGINT does on Linux: status
 # 130, and the trace so far written out, ending with a complete line and no
 # line missing. wine gives a program a console only on a terminal: `script`

@@ -5,7 +5,7 @@ results, hover, definition, references, symbols, completion, code lenses,
 quick fixes applied, bad input, shutdown and exit. Answers are compared with
 what they must be.
 
-Usage: layoutcheck-lsp.py --bin-dir DIR
+Usage: layoutcheck-lsp.py --bin-dir DIR [--exe-suffix .exe --wrapper wine]
 """
 
 import argparse
@@ -33,6 +33,7 @@ FIXTURE = """# shuttle
 """
 SWEEP_CODES = {"never-ran", "jump-never-taken", "jump-always-taken", "never-home"}
 TIMEOUT = 30
+WRAPPER = []  # a command the server runs under (wine for the Windows build)
 
 failures = []
 
@@ -46,7 +47,7 @@ def check(name, got, want):
 
 class Client:
     def __init__(self, program, init_options=None, capabilities=None):
-        self.proc = subprocess.Popen([program, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.proc = subprocess.Popen(WRAPPER + [program, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.inbox = queue.Queue()
         self.notes = []  # notifications and server requests not yet looked at
         self.next_id = 0
@@ -392,8 +393,11 @@ def bad_input(program):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--wrapper", default="")
     opts = parser.parse_args()
-    program = os.path.join(opts.bin_dir, "layoutcheck")
+    program = os.path.join(opts.bin_dir, "layoutcheck" + opts.exe_suffix)
+    WRAPPER.extend(opts.wrapper.split())
     c = session(program)
     c.notify("exit", None)
     check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
