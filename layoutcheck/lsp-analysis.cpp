@@ -99,18 +99,6 @@ json diagnostic(const lsp_document& doc, const std::string& uri, const check_dia
   return diag;
 }
 
-std::string line_list(const std::vector<uint16_t>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size();) {
-    size_t j = i;
-    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
-    text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
-    if (j > i) text += "-" + std::to_string(lines[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 // The whole line, or its statement.
 void line_span(const lsp_document& doc, size_t line, size_t& from, size_t& to) {
   scan_statement st;
@@ -138,7 +126,7 @@ json sweep_diagnostics(const std::string& path, const lsp_document& doc, const s
   for (const sweep_loop& l : r.loops) {
     const std::string message = std::to_string(l.seeds) + " of " + total +
                                 " seeds never come home: they loop through lines " +
-                                line_list(l.lines) +
+                                sweep_line_ranges(l.lines) +
                                 "; replay: " + sweep_replay_command(path, l.first_seed, r.homes);
     for (uint16_t line : l.lines) add(line, SEVERITY_ERROR, "never-home", message);
   }

@@ -35,6 +35,18 @@ std::vector<sweep_finding> sweep_findings(const sweep_result& r) {
   return out;
 }
 
+std::string sweep_line_ranges(const std::vector<uint16_t>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i;
+    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
+    if (j > i) text += "-" + std::to_string(lines[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
 std::string sweep_replay_command(const std::string& path, uint32_t seed, int32_t homes) {
   std::string quoted = path;
   if (path.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") != std::string::npos) {

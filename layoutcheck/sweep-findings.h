@@ -19,5 +19,8 @@ struct sweep_finding {
 // unreachable get none).
 std::vector<sweep_finding> sweep_findings(const sweep_result& r);
 
+// Line numbers in ascending order as ranges: "3, 5-8, 12".
+std::string sweep_line_ranges(const std::vector<uint16_t>& lines);
+
 // The layoutrun command that replays one seed of a script at `path`.
 std::string sweep_replay_command(const std::string& path, uint32_t seed, int32_t homes);

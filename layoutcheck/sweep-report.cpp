@@ -77,17 +77,7 @@ std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
   return text;
 }
 
-std::string line_list(const std::vector<uint16_t>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size();) {
-    size_t j = i;
-    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
-    text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
-    if (j > i) text += "-" + std::to_string(lines[j]);
-    i = j + 1;
-  }
-  return text;
-}
+std::string line_list(const std::vector<uint16_t>& lines) { return sweep_line_ranges(lines); }
 
 std::string dist_text(const sweep_dist& d) {
   return "min " + std::to_string(d.min) + ", median " + std::to_string(d.median) + ", 99th percentile " +
