@@ -14,8 +14,8 @@ std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
       sweep_run(reinterpret_cast<const uint8_t*>(image.data()), image.size(), options));
 }
 
-lsp_sweeper::lsp_sweeper(done_fn done, std::chrono::milliseconds settle)
-    : done_(std::move(done)), settle_(settle), thread_([this] { work(); }) {}
+lsp_sweeper::lsp_sweeper(done_fn done, std::chrono::milliseconds settle, run_fn run)
+    : done_(std::move(done)), settle_(settle), run_(std::move(run)), thread_([this] { work(); }) {}
 
 lsp_sweeper::~lsp_sweeper() {
   {
@@ -77,7 +77,7 @@ void lsp_sweeper::work() {
     std::shared_ptr<const sweep_result> result;
     std::string error;
     try {
-      result = lsp_sweep_run(j.text, running_stale_);
+      result = run_(j.text, running_stale_);
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {

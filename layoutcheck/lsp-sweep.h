@@ -30,7 +30,10 @@ class lsp_sweeper {
   using done_fn =
       std::function<void(const std::string& uri, int64_t version,
                          std::shared_ptr<const sweep_result> result, const std::string& error)>;
-  lsp_sweeper(done_fn done, std::chrono::milliseconds settle);
+  // How a sweep is run: lsp_sweep_run, or a stand-in for tests.
+  using run_fn = std::function<std::shared_ptr<const sweep_result>(const std::string& image,
+                                                                   const std::atomic<bool>& stale)>;
+  lsp_sweeper(done_fn done, std::chrono::milliseconds settle, run_fn run = lsp_sweep_run);
   ~lsp_sweeper();
   lsp_sweeper(const lsp_sweeper&) = delete;
   lsp_sweeper& operator=(const lsp_sweeper&) = delete;
@@ -52,6 +55,7 @@ class lsp_sweeper {
 
   done_fn done_;
   std::chrono::milliseconds settle_;
+  run_fn run_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::string, job> waiting_;

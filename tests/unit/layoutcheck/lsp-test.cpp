@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layoutcheck/lsp-document.h"
@@ -149,6 +150,48 @@ TEST(LspSweeper, OnlyTheLatestVersionOnceSettled) {
   EXPECT_EQ(done.calls[0], (std::pair<int64_t, std::string>{3, "6"}));  // lines 0-5 of version 3
   EXPECT_EQ(done.calls[1].first, 1);
   EXPECT_EQ(done.calls[1].second.rfind("error: ", 0), 0u);
+}
+
+TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
+  sweeps_done done;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> ran;
+  bool saw_stale = false;
+  // A slow sweep runs until it is told it is stale; a quick one returns at once.
+  auto run = [&](const std::string& image, const std::atomic<bool>& stale) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ran.push_back(image);
+      changed.notify_all();
+    }
+    if (image == "slow") {
+      for (int i = 0; i < 2000 && !stale; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::mutex> lock(mutex);
+      saw_stale = stale;
+    }
+    return std::make_shared<const sweep_result>();
+  };
+  auto started = [&](size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return ran.size() >= n; });
+  };
+  {
+    lsp_sweeper sweeper(done.callback(), std::chrono::milliseconds(0), run);
+    sweeper.schedule("a", 1, "slow", true);
+    ASSERT_TRUE(started(1));
+    sweeper.schedule("a", 2, "quick", true);
+    ASSERT_TRUE(done.wait_for(1));
+    // Closed while its sweep runs: nothing comes of it.
+    sweeper.schedule("b", 1, "slow", true);
+    ASSERT_TRUE(started(3));
+    sweeper.forget("b");
+  }
+  EXPECT_TRUE(saw_stale);
+  EXPECT_EQ(ran, (std::vector<std::string>{"slow", "quick", "slow"}));
+  ASSERT_EQ(done.calls.size(), 1u);
+  EXPECT_EQ(done.calls[0].first, 2);
 }
 
 }  // namespace
