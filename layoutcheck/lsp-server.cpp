@@ -158,7 +158,7 @@ bool server::handle(const std::string& body) {
 
 json server::initialize(const json& params) {
   if (initialized_) throw rpc_error(LSP_INVALID_REQUEST, "initialize came twice");
-  initialized_ = true;
+  if (!params.is_object()) throw rpc_error(LSP_INVALID_PARAMS, "initialize takes an object");
   const json caps = params.value("capabilities", json::object());
   std::string encoding = "utf-16";
   if (caps.is_object()) {
@@ -183,6 +183,7 @@ json server::initialize(const json& params) {
       [this](const std::string& uri, int64_t version, std::shared_ptr<const sweep_result> result,
              const std::string& error) { sweep_done(uri, version, std::move(result), error); },
       options_.settle);
+  initialized_ = true;  // once everything a document needs is ready
   return {{"capabilities",
            {{"positionEncoding", encoding},
             {"textDocumentSync",

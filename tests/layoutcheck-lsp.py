@@ -358,6 +358,7 @@ def never_home(program):
 def bad_input(program):
     c = Client(program)
     check("before initialize", c.request("hover", {})["error"]["code"], -32002)
+    check("initialize without an object", c.request("initialize", [])["error"]["code"], -32602)
     c.request("initialize", {"capabilities": {}})
     c.raw(b"Content-Length: 9\r\n\r\nnot json!")
     check("not JSON", c.next_message()["error"]["code"], -32700)
