@@ -98,6 +98,14 @@ done
 if [ ${#web_option[@]} -gt 0 ]; then
   cmp -s "$doc/web/index.html" "$web_page" || fail "the page is not installed as $doc/web/index.html"
 fi
+editors=/usr/share/$package/editors
+for file in vim/syntax/layoutscript.vim vim/ftdetect/layoutscript.vim vscode/layout-script.tmLanguage.json; do
+  [ -f "$editors/$file" ] || fail "$editors/$file is not installed"
+done
+# The VS Code extension, when it was packaged before the build.
+if compgen -G 'editors/vscode/*.vsix' >/dev/null; then
+  compgen -G "$editors/vscode/*.vsix" >/dev/null || fail "the .vsix is not installed"
+fi
 
 dpkg --purge "$package"
 dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still installed"

@@ -40,11 +40,16 @@ mkdir -p "$unpacked"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
 top=$unpacked/$(basename "$zip" .zip)
 [ -d "$top" ] || fail "the zip does not unpack into $(basename "$top")"
-for file in script-language.md ato-reverse-graph.svg ato-reverse-timeline.svg README.md copyright.txt examples/ato-reverse.txt; do
+for file in script-language.md ato-reverse-graph.svg ato-reverse-timeline.svg README.md copyright.txt examples/ato-reverse.txt \
+            editors/vim/syntax/layoutscript.vim editors/vscode/layout-script.tmLanguage.json; do
   [ -f "$top/$file" ] || fail "$file is not in the zip"
 done
 if [ ${#web_option[@]} -gt 0 ]; then
   cmp -s "$top/web/index.html" "$web_page" || fail "the page is not in the zip as web/index.html"
+fi
+# The VS Code extension, when it was packaged before the build.
+if compgen -G 'editors/vscode/*.vsix' >/dev/null; then
+  compgen -G "$top/editors/vscode/*.vsix" >/dev/null || fail "the .vsix is not in the zip"
 fi
 # Every program with a case table is in the zip, with its manual page as text.
 programs=()
@@ -75,6 +80,10 @@ if ! timeout 900 python3 tests/run-cases.py --bin-dir "$top" --platform windows 
   fail "the Windows programs fail the case table under wine (log: $log)"
 fi
 tail -n 1 "$log"
+
+# layoutcheck --lsp through whole editor sessions over pipes, as on Linux.
+timeout 600 python3 tests/layoutcheck-lsp.py --bin-dir "$top" --exe-suffix .exe --wrapper "$wine" ||
+  fail "layoutcheck.exe --lsp fails its sessions under wine"
 
 # Ctrl-C in the console stops a long run as SIGINT does on Linux: status
 # 130, and the trace so far written out, ending with a complete line and no

@@ -76,6 +76,23 @@ if(TOOLS_WEB_PAGE)
   endif()
   install(FILES "${TOOLS_WEB_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR}/web RENAME index.html)
 endif()
+# Editor support: the Vim and Neovim files, the VS Code grammar and language
+# settings, and the VS Code extension where it has been packaged first
+# (editors/vscode: npm ci && npm run package; the CI does this).
+if(WIN32)
+  set(TOOLS_INSTALL_EDITORSDIR "editors" CACHE PATH "Install directory of the editor files")
+else()
+  set(TOOLS_INSTALL_EDITORSDIR "${CMAKE_INSTALL_DATADIR}/${TOOLS_PACKAGE_NAME}/editors"
+      CACHE PATH "Install directory of the editor files")
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/vim/ DESTINATION ${TOOLS_INSTALL_EDITORSDIR}/vim)
+install(FILES ${PROJECT_SOURCE_DIR}/editors/vscode/syntaxes/layout-script.tmLanguage.json
+              ${PROJECT_SOURCE_DIR}/editors/vscode/language-configuration.json
+        DESTINATION ${TOOLS_INSTALL_EDITORSDIR}/vscode)
+file(GLOB tools_vsix CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editors/vscode/*.vsix)
+if(tools_vsix)
+  install(FILES ${tools_vsix} DESTINATION ${TOOLS_INSTALL_EDITORSDIR}/vscode)
+endif()
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -31,7 +31,7 @@ _layoutcheck()
             ;;
         -*)
             COMPREPLY=($(compgen -W '--help --version --json -q --diagnostics-only --werror -W --no-run
-                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline -' -- "$cur"))
+                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline --lsp -' -- "$cur"))
             return
             ;;
     esac

@@ -11,6 +11,7 @@
 
 #include "layoutcheck/check-io.h"
 #include "layoutcheck/check-report.h"
+#include "layoutcheck/lsp-server.h"
 #include "layoutcheck/sweep-cli.h"
 #include "layoutcheck/sweep-report.h"
 #include "layoutcheck/timeline.h"
@@ -175,6 +176,8 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       ->type_name("NAME")
       ->allow_extra_args(false);
   sweep_cli_add_options(app, opts.sweep);
+  app.add_flag("--lsp", opts.lsp,
+               "Serve an editor: a language server on standard input and output (no SCRIPT)");
   report_add_options(app, opts.report);
   timeline_cli_add_option(app, opts.timeline);
   app.footer(
@@ -215,6 +218,10 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   }
   if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
     return usage_error(error, "");
+  }
+  if (opts.lsp) {
+    if (!opts.scripts.empty()) return usage_error("--lsp takes no script: the editor sends them", "");
+    return -1;
   }
   if (std::string error = timeline_cli_check(
           opts.timeline, opts.scripts, opts.json,
@@ -343,6 +350,7 @@ int layoutcheck_main(int argc, char** argv) {
   platform_stdio_binary();
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
+  if (opts.lsp) return lsp_server_main();
 
   // The sweep's threads start while the scripts are read and checked.
   if (!opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())

@@ -19,6 +19,7 @@ struct check_options {
   sweep_options seeds;                     // the sweep, from `sweep`
   report_options report;                   // --explain, --lcov, --dot
   timeline_cli_options timeline;           // --timeline
+  bool lsp = false;                        // --lsp: serve an editor instead
 };
 
 // The program: returns the exit status (0 clean and every seed home, 1 errors

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/script-read.h"
 
@@ -92,18 +93,6 @@ std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
     text += std::to_string(seeds[i]);
   }
   if (count > seeds.size()) text += ", ...";
-  return text;
-}
-
-std::string line_list(const std::vector<uint16_t>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size();) {
-    size_t j = i;
-    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
-    text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
-    if (j > i) text += "-" + std::to_string(lines[j]);
-    i = j + 1;
-  }
   return text;
 }
 
@@ -214,7 +203,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     const uint32_t first_line = l.lines.front();
     check_diag d = diag(first_line, column(first_line),
                         std::to_string(l.seeds) + " of " + std::to_string(total) +
-                            " seeds never come home: they go round lines " + line_list(l.lines) +
+                            " seeds never come home: they go round lines " + sweep_line_ranges(l.lines) +
                             " for ever, with no home visit (" + range_text(l.steps_min, l.steps_max) + " steps and " +
                             range_text(l.draws_min, l.draws_max) + " random draws a turn)");
     d.error = true;
@@ -259,33 +248,11 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     errors.push_back(std::move(d));
   }
 
-  // What ran. Statements after a 'J' with no label between are reported by
-  // the checks already (unreachable): no second warning for them.
-  auto warn = [&](check_warning w, uint32_t line, std::string message) {
-    check_diag d = diag(line, column(line), std::move(message));
-    d.warning = w;
+  // What ran (sweep_findings, as the language server gives it).
+  for (const sweep_finding& f : sweep_findings(r)) {
+    check_diag d = diag(f.line, column(f.line), f.message);
+    d.warning = f.warning;
     warnings.push_back(std::move(d));
-  };
-  bool after_jump = false;
-  for (size_t line = 1; line < r.line_kind.size(); ++line) {
-    const uint8_t kind = r.line_kind[line];
-    if (kind == SCRIPT_LABEL) after_jump = false;
-    const bool hidden = after_jump;
-    if (kind == SCRIPT_JUMP) after_jump = true;
-    if (statement_letter(kind) == 0 || r.line_seeds[line] != 0 || hidden) continue;
-    warn(check_warning::never_ran, static_cast<uint32_t>(line), "no seed runs this line");
-  }
-  for (const sweep_jump& j : r.jumps) {
-    const uint32_t ran = j.line < r.line_seeds.size() ? r.line_seeds[j.line] : 0;
-    if (ran == 0) continue;
-    const std::string jump = "the '" + std::string(1, static_cast<char>(j.letter)) + "' jump is ";
-    if (j.taken == 0) {
-      warn(check_warning::jump_never_taken, j.line,
-           jump + "never taken, in all " + std::to_string(ran) + " seeds that run it");
-    } else if (j.not_taken == 0) {
-      warn(check_warning::jump_always_taken, j.line,
-           jump + "always taken, in all " + std::to_string(ran) + " seeds that run it");
-    }
   }
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const check_diag& a, const check_diag& b) { return a.line < b.line; });

@@ -1,0 +1,6 @@
+" Layout scripts: files ending in .layout, and .txt files with a label line
+" (':0:' and the like) among their first 200 lines, which are plain text
+" otherwise.
+autocmd BufRead,BufNewFile *.layout setfiletype layoutscript
+autocmd BufRead,BufNewFile *.txt
+      \ if search('^:\d\{1,3}:', 'nw', 200) > 0 | set filetype=layoutscript | endif

@@ -1,0 +1,27 @@
+// Layout scripts in VS Code: starts `layoutcheck --lsp` for each window and
+// hands it the layout-script documents.
+import * as vscode from "vscode";
+import { LanguageClient, LanguageClientOptions, ServerOptions } from "vscode-languageclient/node";
+
+let client: LanguageClient | undefined;
+
+export async function activate(context: vscode.ExtensionContext): Promise<void> {
+  const command = vscode.workspace.getConfiguration("layoutScripts").get<string>("serverPath") || "layoutcheck";
+  const server: ServerOptions = { command, args: ["--lsp"] };
+  const options: LanguageClientOptions = {
+    documentSelector: [{ language: "layout-script" }],
+  };
+  client = new LanguageClient("layoutScripts", "Layout scripts (layoutcheck)", server, options);
+  context.subscriptions.push(
+    vscode.workspace.onDidChangeConfiguration(async (e) => {
+      if (e.affectsConfiguration("layoutScripts.serverPath")) {
+        await vscode.commands.executeCommand("workbench.action.reloadWindow");
+      }
+    }),
+  );
+  await client.start();
+}
+
+export async function deactivate(): Promise<void> {
+  if (client) await client.stop();
+}

@@ -1,0 +1,99 @@
+// The language server's sweeps on a worker thread.
+#include "layoutcheck/lsp-sweep.h"
+
+#include <exception>
+
+std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
+                                                  const std::atomic<bool>& stale) {
+  sweep_options options;
+  // A sweep whose document has changed since is of no use. Once the sweep
+  // takes a stop flag, this is where it goes:
+  //   options.cancel = &stale;
+  (void)stale;
+  return std::make_shared<const sweep_result>(
+      sweep_run(reinterpret_cast<const uint8_t*>(image.data()), image.size(), options));
+}
+
+lsp_sweeper::lsp_sweeper(done_fn done, std::chrono::milliseconds settle, run_fn run)
+    : done_(std::move(done)), settle_(settle), run_(std::move(run)), thread_([this] { work(); }) {}
+
+lsp_sweeper::~lsp_sweeper() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    running_stale_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void lsp_sweeper::schedule(const std::string& uri, int64_t version, std::string text, bool now) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job& j = waiting_[uri];
+    j.version = version;
+    j.text = std::move(text);
+    j.due = std::chrono::steady_clock::now() + (now ? std::chrono::milliseconds(0) : settle_);
+    j.generation = ++generation_[uri];
+    if (running_uri_ == uri) running_stale_ = true;
+  }
+  wake_.notify_all();
+}
+
+void lsp_sweeper::forget(const std::string& uri) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.erase(uri);
+    ++generation_[uri];
+    if (running_uri_ == uri) running_stale_ = true;
+  }
+  wake_.notify_all();
+}
+
+void lsp_sweeper::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (stopping_) return;
+    // The waiting job that is due first.
+    auto next = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (next == waiting_.end() || it->second.due < next->second.due) next = it;
+    }
+    if (next == waiting_.end()) {
+      wake_.wait(lock);
+      continue;
+    }
+    if (next->second.due > std::chrono::steady_clock::now()) {
+      wake_.wait_until(lock, next->second.due);
+      continue;
+    }
+    const std::string uri = next->first;
+    job j = std::move(next->second);
+    waiting_.erase(next);
+    running_uri_ = uri;
+    running_stale_ = false;
+    lock.unlock();
+
+    std::shared_ptr<const sweep_result> result;
+    std::string error;
+    try {
+      result = run_(j.text, running_stale_);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown failure";
+    }
+
+    lock.lock();
+    running_uri_.clear();
+    const bool current = generation_[uri] == j.generation && !stopping_;
+    if (!current) continue;  // edited (or closed) since: the result is stale
+    lock.unlock();
+    try {
+      done_(uri, j.version, std::move(result), error);
+    } catch (...) {
+      // The callback reports its own failures; nothing may end this thread.
+    }
+    lock.lock();
+  }
+}

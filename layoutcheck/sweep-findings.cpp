@@ -1,0 +1,48 @@
+// What a sweep found, line by line.
+#include "layoutcheck/sweep-findings.h"
+
+#include "layoutcheck/script-lines.h"
+#include "script/script-read.h"
+
+std::vector<sweep_finding> sweep_findings(const sweep_result& r) {
+  std::vector<sweep_finding> out;
+  // Statements after a 'J' with no label between are reported by the checks
+  // already (unreachable): no second warning for them.
+  bool after_jump = false;
+  for (size_t line = 1; line < r.line_kind.size(); ++line) {
+    const uint8_t kind = r.line_kind[line];
+    if (kind == SCRIPT_LABEL) after_jump = false;
+    const bool hidden = after_jump;
+    if (kind == SCRIPT_JUMP) after_jump = true;
+    if (!script_line_is_statement(kind) || r.line_seeds[line] != 0 || hidden) continue;
+    out.push_back(
+        {check_warning::never_ran, static_cast<uint16_t>(line), "no seed runs this line"});
+  }
+  for (const sweep_jump& j : r.jumps) {
+    const uint32_t ran = j.line < r.line_seeds.size() ? r.line_seeds[j.line] : 0;
+    if (ran == 0) continue;
+    const std::string letter(1, static_cast<char>(j.letter));
+    if (j.taken == 0) {
+      out.push_back({check_warning::jump_never_taken, j.line,
+                     "the '" + letter + "' jump is never taken, in all " + std::to_string(ran) +
+                         " seeds that run it"});
+    } else if (j.not_taken == 0) {
+      out.push_back({check_warning::jump_always_taken, j.line,
+                     "the '" + letter + "' jump is always taken, in all " + std::to_string(ran) +
+                         " seeds that run it"});
+    }
+  }
+  return out;
+}
+
+std::string sweep_line_ranges(const std::vector<uint16_t>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i;
+    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
+    if (j > i) text += "-" + std::to_string(lines[j]);
+    i = j + 1;
+  }
+  return text;
+}

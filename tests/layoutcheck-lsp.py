@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""layoutcheck --lsp driven through whole sessions over pipes, as an editor
+drives it: initialize, open, edits that add and fix errors, the sweep's
+results, hover, definition, references, symbols, completion, code lenses,
+quick fixes applied, bad input, shutdown and exit. Answers are compared with
+what they must be.
+
+Usage: layoutcheck-lsp.py --bin-dir DIR [--exe-suffix .exe --wrapper wine]
+"""
+
+import argparse
+import json
+import os
+import queue
+import re
+import subprocess
+import sys
+import threading
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+URI = "file:///work/shuttle.txt"
+# Line 3 lacks its ';'; once fixed, the '?' on line 4 always jumps, so
+# line 5 never runs, and its 300 is read as 44.
+FIXTURE = """# shuttle
+ M 1;
+:0:
+ R 24 1 4 5
+ ? 1 10;
+ X 300 2;
+:1:
+ J 0;
+/
+"""
+SWEEP_CODES = {"never-ran", "jump-never-taken", "jump-always-taken", "never-home"}
+TIMEOUT = 30
+WRAPPER = []  # a command the server runs under (wine for the Windows build)
+
+failures = []
+
+
+def check(name, got, want):
+    if got != want:
+        failures.append(name)
+        print("FAIL %s:\n  got  %s\n  want %s" % (name, json.dumps(got, sort_keys=True),
+                                                json.dumps(want, sort_keys=True)))
+
+
+class Client:
+    def __init__(self, program, init_options=None, capabilities=None):
+        self.proc = subprocess.Popen(WRAPPER + [program, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.inbox = queue.Queue()
+        self.notes = []  # notifications and server requests not yet looked at
+        self.next_id = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        out = self.proc.stdout
+        while True:
+            length = None
+            while True:
+                line = out.readline()
+                if not line:
+                    self.inbox.put(None)
+                    return
+                line = line.strip()
+                if not line:
+                    break
+                key, _, value = line.decode().partition(":")
+                if key.lower() == "content-length":
+                    length = int(value)
+            self.inbox.put(json.loads(out.read(length)))
+
+    def raw(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def send(self, message):
+        body = json.dumps(message).encode()
+        self.raw(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+
+    def notify(self, method, params):
+        self.send({"jsonrpc": "2.0", "method": method, "params": params})
+
+    def next_message(self):
+        m = self.inbox.get(timeout=TIMEOUT)
+        if m is None:
+            raise RuntimeError("the server closed its output")
+        # The server's own requests (code lens refresh) are answered at once.
+        if "method" in m and "id" in m:
+            self.send({"jsonrpc": "2.0", "id": m["id"], "result": None})
+        return m
+
+    def request(self, method, params=None, raw_body=None):
+        self.next_id += 1
+        rid = self.next_id
+        msg = {"jsonrpc": "2.0", "id": rid, "method": method}
+        if params is not None:
+            msg["params"] = params
+        self.send(msg)
+        return self.response(rid)
+
+    def response(self, rid):
+        while True:
+            m = self.next_message()
+            if m.get("id") == rid and "method" not in m:
+                return m
+            self.notes.append(m)
+
+    def diagnostics(self, want):
+        """The next publishDiagnostics for which want(params) holds."""
+        while True:
+            for i, m in enumerate(self.notes):
+                if m.get("method") == "textDocument/publishDiagnostics" and want(m["params"]):
+                    del self.notes[: i + 1]
+                    return m["params"]
+            self.notes.append(self.next_message())
+
+    def close(self):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=TIMEOUT)
+
+
+def to_index(text, pos):
+    """A protocol position (UTF-16 units) into an index of text."""
+    lines = text.splitlines(keepends=True)
+    index = sum(len(l) for l in lines[: pos["line"]])
+    line = lines[pos["line"]] if pos["line"] < len(lines) else ""
+    units = 0
+    for ch in line:
+        if units >= pos["character"] or ch in "\r\n":
+            break
+        units += 2 if ord(ch) > 0xFFFF else 1
+        index += 1
+    return index
+
+
+def apply_edits(text, edits):
+    for e in sorted(edits, key=lambda e: (e["range"]["start"]["line"], e["range"]["start"]["character"]),
+                    reverse=True):
+        a, b = to_index(text, e["range"]["start"]), to_index(text, e["range"]["end"])
+        text = text[:a] + e["newText"] + text[b:]
+    return text
+
+
+def rng(l1, c1, l2, c2):
+    return {"start": {"line": l1, "character": c1}, "end": {"line": l2, "character": c2}}
+
+
+def doc(uri=URI):
+    return {"textDocument": {"uri": uri}}
+
+
+def at(line, character, uri=URI):
+    return {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}}
+
+
+def codes(params):
+    return sorted((d["range"]["start"]["line"], d.get("code")) for d in params["diagnostics"])
+
+
+def start(program):
+    c = Client(program)
+    reply = c.request("initialize", {
+        "processId": None, "rootUri": None,
+        "capabilities": {"workspace": {"codeLens": {"refreshSupport": True}}},
+        "initializationOptions": {"sweepDelay": 0}})
+    caps = reply["result"]["capabilities"]
+    for key in ("hoverProvider", "definitionProvider", "referencesProvider", "documentSymbolProvider",
+                "completionProvider", "codeLensProvider", "codeActionProvider"):
+        check("capability " + key, key in caps, True)
+    c.notify("initialized", {})
+    return c
+
+
+def session(program):
+    c = start(program)
+    text = FIXTURE
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": URI, "languageId": "layout-script",
+                                                       "version": 1, "text": text}})
+    p = c.diagnostics(lambda p: p["uri"] == URI)
+    check("open: version", p.get("version"), 1)
+    check("open: diagnostics", p["diagnostics"], [{
+        "range": rng(3, 11, 3, 11), "severity": 1, "source": "layoutcheck", "code": "error-4",
+        "message": "expected ';' after 4 parameters, found the end of the line\nFATAL ERROR (4)",
+        "relatedInformation": [{
+            "location": {"uri": URI, "range": rng(3, 11, 3, 11)},
+            "message": "hint: 'R' is written ' R speed decp brake-sensor stop-sensor;'; parameters are "
+                       "separated by blanks, and ';' ends the statement"}]}, {
+        "range": rng(5, 3, 5, 6), "severity": 2, "source": "layoutcheck", "code": "large-number",
+        "message": "the number 300 is read as 44: numbers are kept to 8 bits (0 to 255)"}])
+
+    # The quick fix for it, applied as the editor applies it.
+    actions = c.request("textDocument/codeAction", {**doc(), "range": rng(3, 0, 3, 0),
+                                                    "context": {"diagnostics": p["diagnostics"]}})["result"]
+    check("missing ';': actions", [(a["title"], a["kind"]) for a in actions], [("Add the missing ';'", "quickfix")])
+    edits = actions[0]["edit"]["changes"][URI]
+    check("missing ';': edit", edits, [{"range": rng(3, 11, 3, 11), "newText": ";"}])
+    text = apply_edits(text, edits)
+    c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 2},
+                                        "contentChanges": [{"range": edits[0]["range"], "text": ";"}]})
+    p = c.diagnostics(lambda p: p["uri"] == URI)
+    check("fixed: the checks", codes(p), [(5, "large-number")])
+    p = c.diagnostics(lambda p: any(d.get("code") in SWEEP_CODES for d in p["diagnostics"]))
+    check("fixed: the sweep's version", p.get("version"), 2)
+    check("fixed: the sweep", codes(p), [(4, "jump-always-taken"), (5, "large-number"), (5, "never-ran")])
+    check("fixed: jump message", [d["message"] for d in p["diagnostics"] if d["code"] == "jump-always-taken"],
+          ["the '?' jump is always taken, in all 65535 seeds that run it"])
+
+    hover = c.request("textDocument/hover", at(3, 1))["result"]
+    check("hover: statement", hover["contents"], {
+        "kind": "markdown",
+        "value": "**R**: run-until: run the train until it has stopped\n\nspeed step 24, deceleration profile 1, "
+                 "brake at sensor 4, stop at sensor 5\n\nruns in 65535 of 65535 seeds"})
+    check("hover: statement range", hover["range"], rng(3, 1, 3, 12))
+    hover = c.request("textDocument/hover", at(5, 4))["result"]["contents"]["value"]
+    check("hover: a number above 255", "the number 300, read as 44" in hover, True)
+    hover = c.request("textDocument/hover", at(4, 3))["result"]["contents"]["value"]
+    check("hover: a jump's label", "label 1, defined on line 7" in hover, True)
+    hover = c.request("textDocument/hover", at(6, 1))["result"]["contents"]["value"]
+    check("hover: a label line", hover.split("\n\n")[0], "label 1, defined on line 7; 1 jump names it")
+    check("hover: a comment", c.request("textDocument/hover", at(0, 3))["result"], None)
+
+    check("definition", c.request("textDocument/definition", at(7, 3))["result"],
+          {"uri": URI, "range": rng(2, 1, 2, 2)})
+    check("definition: not a label", c.request("textDocument/definition", at(1, 1))["result"], None)
+    refs = c.request("textDocument/references", {**at(2, 1), "context": {"includeDeclaration": True}})["result"]
+    check("references", refs, [{"uri": URI, "range": rng(2, 1, 2, 2)}, {"uri": URI, "range": rng(7, 3, 7, 4)}])
+    refs = c.request("textDocument/references", {**at(4, 3), "context": {"includeDeclaration": False}})["result"]
+    check("references without the definition", refs, [{"uri": URI, "range": rng(4, 3, 4, 4)}])
+    symbols = c.request("textDocument/documentSymbol", doc())["result"]
+    check("symbols", [(s["name"], s["range"]["start"]["line"], s["range"]["end"]["line"]) for s in symbols],
+          [(":0:", 2, 5), (":1:", 6, 8)])
+
+    lenses = c.request("textDocument/codeLens", doc())["result"]
+    check("code lenses", [(l["range"]["start"]["line"], l["command"]["title"]) for l in lenses], [
+        (2, "runs in 65535 of 65535 seeds"), (4, "runs in 65535 of 65535 seeds, taken in 65535"),
+        (6, "runs in 65535 of 65535 seeds"), (7, "runs in 65535 of 65535 seeds")])
+
+    # An edit that adds an error, one that fixes it; then a new line to complete on.
+    c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 3},
+                                        "contentChanges": [{"range": rng(1, 1, 1, 2), "text": "Q"}]})
+    p = c.diagnostics(lambda p: p.get("version") == 3)
+    check("error added", [(d["range"], d["code"], d["message"]) for d in p["diagnostics"] if d["severity"] == 1],
+          [(rng(1, 1, 1, 2), "error-3", "unknown statement 'Q'\nFATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: Q")])
+    c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 4},
+                                        "contentChanges": [{"range": rng(1, 1, 1, 2), "text": "M"},
+                                                           {"range": rng(7, 0, 7, 0), "text": " \n J \n"}]})
+    text = apply_edits(text, [{"range": rng(7, 0, 7, 0), "newText": " \n J \n"}])
+    p = c.diagnostics(lambda p: p.get("version") == 4)
+    check("error fixed, two lines being written", [(d["range"]["start"]["line"], d["code"])
+                                                   for d in p["diagnostics"] if d["severity"] == 1],
+          [(7, "error-3"), (8, "error-4")])
+    items = c.request("textDocument/completion", at(7, 1))["result"]
+    items = items["items"] if isinstance(items, dict) else items
+    r = [i for i in items if i["label"] == "R"]
+    check("completion: statements", sorted(i["label"] for i in items), sorted("J?$MDTUR XASZ".replace(" ", "")))
+    check("completion: R's snippet", (r[0]["insertText"], r[0]["insertTextFormat"]),
+          ("R ${1:speed step} ${2:deceleration profile} ${3:brake at sensor} ${4:stop at sensor};", 2))
+    # The editors' highlighting knows the statements the server knows.
+    letters = set(i["label"] for i in items)
+    grammar = json.load(open(os.path.join(REPO, "editors", "vscode", "syntaxes", "layout-script.tmLanguage.json")))
+    found = set()
+    for rule in ("jump", "statement"):
+        found |= set(re.search(r"\)\(\[([^\]]+)\]\)", grammar["repository"][rule]["match"]).group(1))
+    check("the VS Code grammar's statement letters", sorted(found), sorted(letters))
+    vim = open(os.path.join(REPO, "editors", "vim", "syntax", "layoutscript.vim")).read()
+    found = set(re.search(r"layoutStatement '\^\\s\\\+\\zs\[([^\]]+)\]'", vim).group(1))
+    check("the Vim syntax's statement letters", sorted(found), sorted(letters))
+    items = c.request("textDocument/completion", at(8, 3))["result"]
+    check("completion: labels", [i["label"] for i in items], ["0", "1"])
+
+    # Edits in quick succession: the sweep of a version edited since is never shown.
+    text = FIXTURE.replace(" 5\n", " 5;\n")
+    c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 5},
+                                        "contentChanges": [{"text": text}]})
+    for v in range(6, 12):
+        text = text.replace(" X %d 2;" % (300 + v - 6), " X %d 2;" % (300 + v - 5))
+        c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": v},
+                                            "contentChanges": [{"text": text}]})
+    seen = []
+    while True:
+        p = c.diagnostics(lambda p: p["uri"] == URI)
+        if any(d.get("code") in SWEEP_CODES for d in p["diagnostics"]):
+            seen.append(p["version"])
+            if p["version"] == 11:
+                break
+    # Once a version's results are out, none of an older version follow.
+    check("stale sweeps discarded", seen, sorted(seen))
+    c.request("shutdown")
+    return c
+
+
+def quick_fixes(program):
+    """Each quick fix applied makes its diagnostic go away."""
+    cases = [
+        # name, script, code of the diagnostic, the text after the fix
+        ("text after ';'", ":0:\n S 1; S 2;\n J 0;\n/\n", "text-after-statement",
+         ":0:\n S 1;\n S 2;\n J 0;\n/\n"),
+        ("missing jump before '/'", ":0:\n S 1;\n/\n", "error-1", ":0:\n S 1;\n J 0;\n/\n"),
+        ("missing jump, CR LF", ":0:\r\n S 1;\r\n/\r\n", "error-1", ":0:\r\n S 1;\r\n J 0;\r\n/\r\n"),
+        ("byte-order mark", "\ufeff:0:\n J 0;\n/\n", "encoding", ":0:\n J 0;\n/\n"),
+        ("UTF-16 read as Latin-1", "\u00ff\u00fe:\x000\x00:\x00\n\x00 \x00J\x00 \x000\x00;\x00\n\x00/\x00\n\x00",
+         "encoding", ":0:\n J 0;\n/\n"),
+    ]
+    c = start(program)
+    for n, (name, script, code, fixed) in enumerate(cases):
+        uri = "file:///work/fix%d.txt" % n
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                           "version": 1, "text": script}})
+        p = c.diagnostics(lambda p: p["uri"] == uri)
+        mine = [d for d in p["diagnostics"] if d.get("code") == code]
+        if not mine:
+            check(name + ": diagnostic", codes(p), code)
+            continue
+        line = mine[0]["range"]["start"]["line"]
+        actions = c.request("textDocument/codeAction", {**doc(uri), "range": rng(line, 0, line, 0),
+                                                        "context": {"diagnostics": mine}})["result"]
+        actions = [a for a in actions if a["diagnostics"][0].get("code") == code]
+        check(name + ": one fix", len(actions), 1)
+        if not actions:
+            continue
+        after = apply_edits(script, actions[0]["edit"]["changes"][uri])
+        check(name + ": fixed text", after, fixed)
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                            "contentChanges": [{"text": after}]})
+        p = c.diagnostics(lambda p: p["uri"] == uri and p.get("version") == 2)
+        check(name + ": gone", [d for d in p["diagnostics"] if d.get("code") == code], [])
+        c.notify("textDocument/didClose", doc(uri))
+        check(name + ": closed", c.diagnostics(lambda p: p["uri"] == uri)["diagnostics"], [])
+    c.request("shutdown")
+    c.notify("exit", None)
+    check("quick fixes: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
+def never_home(program):
+    """A loop without home is marked on each of its lines, with the command that replays it;
+    a save sweeps at once, however long the settle time."""
+    c = Client(program)
+    c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
+    uri = "file:///work/my%20scripts/broken.txt"
+    text = open(os.path.join(REPO, "examples", "broken-never-home.txt")).read()
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                       "version": 1, "text": text}})
+    check("never home: the checks", codes(c.diagnostics(lambda p: p["uri"] == uri)), [(20, "unused-label")])
+    c.notify("textDocument/didSave", doc(uri))
+    p = c.diagnostics(lambda p: any(d.get("code") == "never-home" for d in p["diagnostics"]))
+    loop = [d for d in p["diagnostics"] if d["code"] == "never-home"]
+    # One finding for the loop, spanning its lines, with the replay that stops.
+    check("never home: lines", [(d["range"]["start"]["line"], d["range"]["end"]["line"], d["severity"])
+                                 for d in loop], [(27, 30, 1)])
+    check("never home: message", loop[0]["message"],
+          "32767 of 65535 seeds never come home: they go round lines 28-31 for ever, with no home visit "
+          "(524281 steps and 65535 random draws a turn)")
+    check("never home: replay", [r["message"] for r in loop[0]["relatedInformation"]][0],
+          "replay: layoutcheck --explain 1 '/work/my scripts/broken.txt'")
+    c.request("shutdown")
+    c.notify("exit", None)
+    check("never home: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
+def bad_input(program):
+    c = Client(program)
+    check("before initialize", c.request("hover", {})["error"]["code"], -32002)
+    check("initialize without an object", c.request("initialize", [])["error"]["code"], -32602)
+    c.request("initialize", {"capabilities": {}})
+    c.raw(b"Content-Length: 9\r\n\r\nnot json!")
+    check("not JSON", c.next_message()["error"]["code"], -32700)
+    c.raw(b"Content-Length: many\r\n\r\n")
+    check("bad length", c.next_message()["error"]["code"], -32700)
+    c.send([1, 2])
+    check("not an object", c.next_message()["error"]["code"], -32600)
+    check("unknown method", c.request("textDocument/unknown", {})["error"]["code"], -32601)
+    check("unknown document", c.request("textDocument/hover", at(0, 0, "file:///none"))["error"]["code"], -32602)
+    check("bad params", c.request("textDocument/hover", {"textDocument": 5})["error"]["code"], -32602)
+    c.notify("textDocument/didChange", {"textDocument": {"uri": "file:///none"}})  # logged, no reply
+    # A huge document is checked like any other.
+    big = ":0:\n" + " S 1;\n" * 40000 + " J 0;\n/\n"
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": "file:///big", "languageId": "layout-script",
+                                                       "version": 1, "text": big}})
+    p = c.diagnostics(lambda p: p["uri"] == "file:///big")
+    check("huge document", [d["code"] for d in p["diagnostics"] if d["code"] == "beyond-memory"], ["beyond-memory"])
+    check("still serving", c.request("textDocument/hover", at(1, 1, "file:///big"))["result"]["contents"]["value"]
+          .startswith("**S**"), True)
+    check("shutdown", c.request("shutdown"), {"jsonrpc": "2.0", "id": c.next_id, "result": None})
+    check("after shutdown", c.request("textDocument/hover", at(1, 1, "file:///big"))["error"]["code"], -32600)
+    c.notify("exit", None)
+    check("exit after shutdown", c.proc.wait(timeout=TIMEOUT), 0)
+    # exit without shutdown, and an input that just ends.
+    c = Client(program)
+    c.request("initialize", {"capabilities": {}})
+    c.notify("exit", None)
+    check("exit without shutdown", c.proc.wait(timeout=TIMEOUT), 1)
+    c = Client(program)
+    check("input ends", c.close(), 1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--wrapper", default="")
+    opts = parser.parse_args()
+    program = os.path.join(opts.bin_dir, "layoutcheck" + opts.exe_suffix)
+    WRAPPER.extend(opts.wrapper.split())
+    c = session(program)
+    c.notify("exit", None)
+    check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+    quick_fixes(program)
+    never_home(program)
+    bad_input(program)
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    print("layoutcheck --lsp: every answer as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

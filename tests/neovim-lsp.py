@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Neovim, headless, with its own LSP client configured by the README's lines:
+it opens a shipped example with an error put in, detects the file type from
+editors/vim, starts layoutcheck --lsp, and shows the diagnostics the server
+sent and a hover. Skipped (77) where nvim is not installed.
+
+Usage: neovim-lsp.py --bin-dir DIR
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+TEST_LUA = r"""
+local out = {}
+vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("SCRIPT")))
+out.filetype = vim.bo.filetype
+out.syntax = vim.b.current_syntax
+out.commentstring = vim.bo.commentstring
+vim.wait(20000, function() return #vim.diagnostic.get(0) > 0 end, 20)
+out.diagnostics = {}
+for _, d in ipairs(vim.diagnostic.get(0)) do
+  local lsp = (d.user_data or {}).lsp or {}
+  table.insert(out.diagnostics, { lnum = d.lnum, col = d.col, end_col = d.end_col, severity = d.severity,
+                                  message = d.message, code = d.code or lsp.code })
+end
+local replies = vim.lsp.buf_request_sync(0, "textDocument/hover",
+  { textDocument = { uri = vim.uri_from_bufnr(0) }, position = { line = 17, character = 1 } }, 10000)
+out.hover = {}
+for _, r in pairs(replies or {}) do
+  if r.result then table.insert(out.hover, r.result.contents.value) end
+end
+local f = io.open(os.getenv("RESULT"), "w")
+f:write(vim.fn.json_encode(out))
+f:close()
+vim.cmd("qall!")
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    opts = parser.parse_args()
+    nvim = shutil.which("nvim")
+    if nvim is None:
+        print("SKIP: nvim not installed")
+        return 77
+    readme = open(os.path.join(REPO, "README.md")).read()
+    config = re.search(r"```lua\n(.*?)```", readme, re.S).group(1)
+    # The README's lines, with the runtime path of this tree in place of the package's.
+    config, n = re.subn(r'runtimepath:append\("[^"]*"\)',
+                        'runtimepath:append("%s")' % os.path.join(REPO, "editors", "vim"), config)
+    if n != 1:
+        print("FAIL: the README's Neovim lines do not set the runtime path")
+        return 1
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "station-shuttle.txt")
+        text = open(os.path.join(REPO, "examples", "station-shuttle.txt")).read()
+        # Line 18 " Z 30;": a stay of 250 tenths, which the controller refuses.
+        assert text.splitlines()[17] == " Z 30;"
+        open(script, "w").write(text.replace(" Z 30;", " Z 250;", 1))
+        for name, content in (("init.lua", config), ("test.lua", TEST_LUA)):
+            open(os.path.join(tmp, name), "w").write(content)
+        env = dict(os.environ, SCRIPT=script, RESULT=os.path.join(tmp, "result.json"),
+                   PATH=os.path.abspath(opts.bin_dir) + os.pathsep + os.environ.get("PATH", ""),
+                   XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_STATE_HOME=tmp, XDG_CACHE_HOME=tmp)
+        run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", os.path.join(tmp, "init.lua"),
+                              "-c", "luafile " + os.path.join(tmp, "test.lua")],
+                             env=env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        try:
+            result = json.load(open(os.path.join(tmp, "result.json")))
+        except OSError:
+            print("FAIL: nvim wrote no result (status %d)\n%s%s" % (run.returncode, run.stdout, run.stderr))
+            return 1
+    want = {
+        "filetype": "layoutscript", "syntax": "layoutscript", "commentstring": "# %s",
+        "diagnostics": [
+            {"lnum": 17, "col": 3, "end_col": 6, "severity": 1, "code": "error-1",
+             "message": "stay time 250 is out of range (0..200 tenths of a second)\n"
+                        "FATAL ERROR (1) AT LINE 18. STAYTIME (ABSOLUTE) VALUE OUT OF RANGE"}],
+        "hover": ["**Z**: stay (absolute): wait a number of tenths of a second\n\ntenths of a second 250"],
+    }
+    failed = False
+    for key, value in want.items():
+        if result.get(key) != value:
+            print("FAIL %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))
+            failed = True
+    if failed:
+        return 1
+    print("neovim: the README's set-up shows layoutcheck's diagnostics and hover")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,197 @@
+// The language server's parts below its messages: positions in the editor's
+// units, edits, the message framing, and the sweeps that settle and discard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layoutcheck/lsp-document.h"
+#include "layoutcheck/lsp-protocol.h"
+#include "layoutcheck/lsp-sweep.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+json pos(int line, int character) { return {{"line", line}, {"character", character}}; }
+
+TEST(LspDocument, PositionsInTheClientsUnits) {
+  // "é" is 2 bytes and 1 UTF-16 unit, "😀" 4 bytes and 2 units; lines end in LF, CR LF and CR.
+  const std::string text = "# \xC3\xA9x\n# \xF0\x9F\x98\x80y\r\n:0:\r/";
+  struct row {
+    lsp_encoding encoding;
+    int line, character;
+    size_t offset;
+  };
+  const row rows[] = {
+      {lsp_encoding::utf16, 0, 2, 2},   {lsp_encoding::utf16, 0, 3, 4},   // after é
+      {lsp_encoding::utf16, 1, 4, 12},  {lsp_encoding::utf16, 1, 3, 8},   // inside 😀: its start
+      {lsp_encoding::utf16, 1, 99, 13}, {lsp_encoding::utf16, 2, 1, 16},  // past the line: its end
+      {lsp_encoding::utf16, 3, 0, 19},  {lsp_encoding::utf16, 9, 0, 20},  // past the text
+      {lsp_encoding::utf8, 0, 4, 4},    {lsp_encoding::utf8, 1, 6, 12},
+  };
+  for (const row& r : rows) {
+    lsp_document doc(text, 1, r.encoding);
+    EXPECT_EQ(doc.line_count(), 4u);
+    size_t offset = 0;
+    ASSERT_TRUE(doc.offset_of(pos(r.line, r.character), offset));
+    EXPECT_EQ(offset, r.offset) << r.line << ":" << r.character;
+  }
+  lsp_document doc(text, 1, lsp_encoding::utf16);
+  EXPECT_EQ(doc.position(12), pos(1, 4));  // after 😀
+  EXPECT_EQ(doc.position(4), pos(0, 3));
+  size_t offset = 0;
+  EXPECT_FALSE(doc.offset_of(json{{"line", -1}, {"character", 0}}, offset));
+  EXPECT_FALSE(doc.offset_of(json{{"line", 0}}, offset));
+  EXPECT_FALSE(doc.offset_of(json("0:0"), offset));
+}
+
+TEST(LspDocument, EditsInSequence) {
+  lsp_document doc(":0:\n J 0;\n/\n", 1, lsp_encoding::utf16);
+  struct row {
+    json change;
+    const char* text;
+  };
+  const row rows[] = {
+      {{{"range", {{"start", pos(1, 1)}, {"end", pos(1, 1)}}}, {"text", "S 1;\n "}},
+       ":0:\n S 1;\n J 0;\n/\n"},
+      {{{"range", {{"start", pos(0, 3)}, {"end", pos(2, 0)}}}, {"text", ""}}, ":0: J 0;\n/\n"},
+      {{{"range", {{"start", pos(1, 1)}, {"end", pos(0, 0)}}}, {"text", ""}},
+       "\n"},  // reversed range
+      {{{"text", "#\r\n"}}, "#\r\n"},
+  };
+  for (const row& r : rows) {
+    std::string error;
+    ASSERT_TRUE(doc.apply_change(r.change, error)) << error;
+    EXPECT_EQ(doc.text(), r.text);
+  }
+  std::string error;
+  EXPECT_FALSE(doc.apply_change(json{{"range", 3}, {"text", "x"}}, error));
+  EXPECT_FALSE(
+      doc.apply_change(json{{"range", {{"start", pos(0, 0)}, {"end", pos(0, 0)}}}}, error));
+  EXPECT_EQ(doc.text(), "#\r\n");
+}
+
+TEST(LspProtocol, Framing) {
+  std::istringstream in(
+      "Content-Length: 2\r\n\r\n{}"
+      "content-length: 7\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n[1,2,3]"
+      "Content-Length: x\r\n\r\n"
+      "Content-Type: none\r\n\r\n"
+      "Content-Length: 4\r\n\r\nnull"
+      "Content-Length: 100\r\n\r\n{\"cut\"");
+  std::string body, error;
+  struct row {
+    lsp_read_status status;
+    const char* body;
+  };
+  const row rows[] = {
+      {lsp_read_status::message, "{}"},   {lsp_read_status::message, "[1,2,3]"},
+      {lsp_read_status::bad, nullptr},    {lsp_read_status::bad, nullptr},
+      {lsp_read_status::message, "null"}, {lsp_read_status::bad, nullptr},
+      {lsp_read_status::end, nullptr},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(lsp_read_message(in, body, error), r.status);
+    if (r.body != nullptr) {
+      EXPECT_EQ(body, r.body);
+    }
+  }
+  std::istringstream big("Content-Length: 10\r\n\r\n0123456789Content-Length: 1\r\n\r\n7");
+  EXPECT_EQ(lsp_read_message(big, body, error, 5), lsp_read_status::bad);
+  EXPECT_EQ(lsp_read_message(big, body, error, 5), lsp_read_status::message);
+  EXPECT_EQ(body, "7");
+
+  std::ostringstream out;
+  lsp_writer writer(out);
+  EXPECT_TRUE(writer.send(json{{"a", "\xC3\xA9"}}));
+  EXPECT_EQ(out.str(), "Content-Length: 10\r\n\r\n{\"a\":\"\xC3\xA9\"}");
+}
+
+// What the sweeper handed over.
+struct sweeps_done {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<int64_t, std::string>> calls;  // version, error
+  lsp_sweeper::done_fn callback() {
+    return [this](const std::string&, int64_t version, std::shared_ptr<const sweep_result> r,
+                  const std::string& error) {
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.push_back({version, r ? std::to_string(r->line_seeds.size()) : "error: " + error});
+      changed.notify_all();
+    };
+  }
+  bool wait_for(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= n; });
+  }
+};
+
+TEST(LspSweeper, OnlyTheLatestVersionOnceSettled) {
+  sweeps_done done;
+  {
+    lsp_sweeper sweeper(done.callback(), std::chrono::milliseconds(200));
+    sweeper.schedule("a", 1, ":0:\n J 0;\n/\n", false);
+    sweeper.schedule("a", 2, ":0:\n S 1;\n J 0;\n/\n", false);
+    sweeper.schedule("b", 7, ":0:\n J 0;\n/\n", false);
+    sweeper.forget("b");
+    sweeper.schedule("a", 3, ":0:\n S 1;\n S 2;\n J 0;\n/\n", false);
+    ASSERT_TRUE(done.wait_for(1));
+    // A failed sweep is handed over as an error; nothing stops the worker.
+    sweeper.schedule("c", 1, " Q;\n/\n", true);
+    ASSERT_TRUE(done.wait_for(2));
+  }
+  ASSERT_EQ(done.calls.size(), 2u);
+  EXPECT_EQ(done.calls[0], (std::pair<int64_t, std::string>{3, "6"}));  // lines 0-5 of version 3
+  EXPECT_EQ(done.calls[1].first, 1);
+  EXPECT_EQ(done.calls[1].second.rfind("error: ", 0), 0u);
+}
+
+TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
+  sweeps_done done;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> ran;
+  bool saw_stale = false;
+  // A slow sweep runs until it is told it is stale; a quick one returns at once.
+  auto run = [&](const std::string& image, const std::atomic<bool>& stale) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ran.push_back(image);
+      changed.notify_all();
+    }
+    if (image == "slow") {
+      for (int i = 0; i < 2000 && !stale; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::mutex> lock(mutex);
+      saw_stale = stale;
+    }
+    return std::make_shared<const sweep_result>();
+  };
+  auto started = [&](size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return ran.size() >= n; });
+  };
+  {
+    lsp_sweeper sweeper(done.callback(), std::chrono::milliseconds(0), run);
+    sweeper.schedule("a", 1, "slow", true);
+    ASSERT_TRUE(started(1));
+    sweeper.schedule("a", 2, "quick", true);
+    ASSERT_TRUE(done.wait_for(1));
+    // Closed while its sweep runs: nothing comes of it.
+    sweeper.schedule("b", 1, "slow", true);
+    ASSERT_TRUE(started(3));
+    sweeper.forget("b");
+  }
+  EXPECT_TRUE(saw_stale);
+  EXPECT_EQ(ran, (std::vector<std::string>{"slow", "quick", "slow"}));
+  ASSERT_EQ(done.calls.size(), 1u);
+  EXPECT_EQ(done.calls[0].first, 2);
+}
+
+}  // namespace
