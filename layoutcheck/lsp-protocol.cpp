@@ -2,6 +2,7 @@
 #include "layoutcheck/lsp-protocol.h"
 
 #include <cctype>
+#include <limits>
 
 namespace {
 
@@ -56,7 +57,7 @@ lsp_read_status lsp_read_message(std::istream& in, std::string& body, std::strin
     length = 0;
     bad_length = i == line.size();
     for (; i < line.size(); ++i) {
-      if (line[i] < '0' || line[i] > '9' || length > (size_t(1) << 40)) {
+      if (line[i] < '0' || line[i] > '9' || length > (std::numeric_limits<size_t>::max() - 9) / 10) {
         bad_length = true;
         break;
       }
