@@ -105,12 +105,13 @@ void emu_run_start() { loop.state = FSM_START; }
 int32_t emu_run_step() {
   const uint64_t draws = random_draws();
   const uint16_t next = random_peek16();
+  const bool interprets = fsm_pattern() == OP_SCRIPT && loop.state == SCRIPT_RUNNING;
   if (loop.state == FSM_HOME) emu_line("HOME POSITION");
   loop.state = fsm_next(loop.state);
   if_toq_drain();
   last_step.draws = static_cast<uint32_t>(random_draws() - draws);
   last_step.drawn = last_step.draws != 0 ? next : 0;
-  last_step.jump = fsm_pattern() == OP_SCRIPT ? script_last_jump() : -1;
+  last_step.jump = interprets ? script_last_jump() : -1;
   return loop.state;
 }
 
