@@ -2,6 +2,8 @@
 #include "layoutcheck/layoutcheck.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <new>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -120,7 +122,19 @@ struct run_totals {
   size_t warnings = 0;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   report_files outputs;  // --lcov and --dot, written once every script is done
+  bool failed = false;    // a sweep could not be completed: no report is written
 };
+
+// Set by SIGINT and SIGTERM (lock-free, so a handler may): a sweep under way
+// stops soon, and the program ends as the signal says.
+std::atomic<bool> interrupted{false};
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void on_interrupt(int number) {
+  interrupt_signal.store(number);
+  interrupted.store(true);
+}
 
 // The command line into opts: -1 to go on, else the exit status to end with
 // (help and version printed, or a usage error reported).
@@ -212,9 +226,19 @@ bool sweep_one(const std::string& name, const std::string& replay_path, const st
     } else {
       totals.warnings += warnings;
     }
+  } catch (const sweep_stopped&) {
+    std::fprintf(stderr, "layoutcheck: %s: interrupted: the sweep was stopped before it was done\n",
+                 name.c_str());
+    platform_signal_exit(interrupt_signal.load());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: out of memory\n", name.c_str());
+    totals.status = EXIT_USAGE;
+    totals.failed = true;
+    return false;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
-    if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+    totals.status = EXIT_USAGE;
+    totals.failed = true;
     return false;
   }
   if (!all_home && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
@@ -272,12 +296,15 @@ int layoutcheck_main(int argc, char** argv) {
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
 
-  // The sweep's threads start while the scripts are read and checked.
-  if (!opts.sweep.no_run && !opts.report.explain) sweep_start_threads(opts.seeds.jobs);
+  platform_catch_interrupts(&on_interrupt);
+  opts.seeds.cancel = &interrupted;
   run_totals totals;
   for (const std::string& path : opts.scripts) {
-    if (!check_one(path, opts, totals)) break;
+    if (!check_one(path, opts, totals) || totals.failed) break;
+    if (interrupted.load()) platform_signal_exit(interrupt_signal.load());
   }
+  // A sweep that could not be completed leaves every report unwritten.
+  if (totals.failed) return totals.status;
   if (opts.json) {
     nlohmann::ordered_json report;
     report["files"] = std::move(totals.files);
