@@ -6,10 +6,9 @@
 //
 // -d steps every seed directly instead of sweeping: on JOBS threads (0: one
 // per core), each its own run of the script restored to the state after the
-// checks, seeded, stepped until the HOMES-th home visit is left. A run that
-// has not come home after a million steps is watched for a repeated state
-// (Brent's method on the whole run state), so a seed that never comes home
-// ends too.
+// checks, seeded, stepped until the HOMES-th home visit is left. Each run is
+// watched for a repeated state between home visits (Brent's method on the
+// whole run state), so a seed that never comes home ends too.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,11 +23,10 @@
 
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
+#include "emulator/fatal-stub.h"
 #include "layoutcheck/sweep-report.h"
 
 namespace {
-
-constexpr uint64_t WATCH_FROM = 1000000;
 
 // One seed's run, stepped until it ends, stops or is seen to loop.
 void step_seed(const emu_run_state& checked, uint32_t seed, int32_t homes) {
@@ -37,14 +35,13 @@ void step_seed(const emu_run_state& checked, uint32_t seed, int32_t homes) {
   emu_run_start();
   emu_run_end end(homes);
   emu_run_state saved, now;
-  uint64_t steps = 0, power = 1, since = 0;
+  uint64_t power = 1, since = 0;
   bool watching = false;
   try {
     while (end.goes_on()) {
       end.before_step(emu_run_pattern_state());
       if (emu_run_pattern_state() == FSM_HOME) watching = false;
       emu_run_step();
-      if (++steps < WATCH_FROM) continue;
       emu_run_save(now);
       if (watching && now == saved) return;
       if (!watching || ++since == power) {

@@ -61,6 +61,8 @@ void random_seed(uint32_t n) { rnd.y16 = the_sequence().after[n % RANDOM_PERIOD1
 
 uint16_t random_sequence_at(uint32_t n) { return the_sequence().after[n % RANDOM_PERIOD16]; }
 
+const uint16_t* random_sequence_table() { return the_sequence().after; }
+
 void random_reset() { rnd = {}; }
 
 random_state random_save() { return rnd; }

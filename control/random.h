@@ -38,6 +38,8 @@ void random_seed(uint32_t n);
 // The 16-bit state after n draws from the start state (n modulo the period),
 // which is also the value the n-th draw gave: from the same table.
 uint16_t random_sequence_at(uint32_t n);
+// That table: RANDOM_PERIOD16 entries, entry n the state after n draws.
+const uint16_t* random_sequence_table();
 
 // Both generators back to their start state.
 void random_reset();

@@ -18,6 +18,7 @@
 #include "control/random.h"
 #include "emulator/exec-stub.h"
 #include "script/mem.h"
+#include "script/script-exec.h"
 #include "script/script-read.h"
 #include "script/script-table.h"
 
@@ -65,6 +66,10 @@ script_draw emu_run_next_draw();
 // Whether a step from this script record jumps when its draw gives `drawn`
 // (the interpreter's rule with the sensor stubs' reading).
 bool emu_draw_jumps(const script_record& st, uint16_t drawn);
+// The same with the record's rule looked up once (script_jump_rule_of).
+inline bool emu_draw_jumps(const script_jump_rule& rule, uint16_t drawn) {
+  return rule.jumps(drawn, exec_stub_sensor_reading(drawn));
+}
 
 // How the run loop ends: it counts a home visit before the step that leaves
 // the home position and stops once `homes` visits are counted, after that

@@ -58,8 +58,6 @@ bool swe_next_draw_branches() {
   return d == script_draw::chance || d == script_draw::sensor;
 }
 
-bool swe_draw_jumps(const script_record& st, uint16_t drawn) { return emu_draw_jumps(st, drawn); }
-
 bool swe_reads_line(const swe_point& p) {
   return p.pattern() == SCRIPT_RUNNING && p.state() == SCRIPT_NEXT;
 }

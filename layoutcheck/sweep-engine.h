@@ -41,7 +41,7 @@ void swe_set_place(uint32_t place);
 bool swe_next_draws();
 bool swe_next_draw_branches();
 // Whether a step from this record jumps when its draw gives `drawn`.
-bool swe_draw_jumps(const script_record& st, uint16_t drawn);
+inline bool swe_draw_jumps(const script_jump_rule& rule, uint16_t drawn) { return emu_draw_jumps(rule, drawn); }
 // Whether the step from p reads a script line (the line then run is the
 // record's line after it).
 bool swe_reads_line(const swe_point& p);

@@ -36,7 +36,7 @@ class builder {
     sg_node nd;
     nd.kind = kind;
     if (kind == sg_kind::draw) {
-      nd.record = p.s.script.st;
+      nd.rule = script_jump_rule_of(p.s.script.st);
       nd.branches = swe_next_draw_branches();
     }
     const uint32_t id = static_cast<uint32_t>(g_.nodes.size());
@@ -56,7 +56,7 @@ class builder {
     // outcome no value makes (probability 0) has no edge.
     for (int side = 0; side < 2; ++side) {
       for (uint32_t place = 0; place < RANDOM_PERIOD16; ++place) {
-        if (swe_draw_jumps(nd.record, random_sequence_at(place + 1)) == (side == 1)) {
+        if (swe_draw_jumps(nd.rule, random_sequence_at(place + 1)) == (side == 1)) {
           walk(id, side, place);
           break;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layoutcheck/sweep.h"
+#include "script/script-exec.h"
 #include "script/script-read.h"
 
 enum class sg_kind : uint8_t {
@@ -35,7 +36,7 @@ struct sg_edge {
 struct sg_node {
   sg_kind kind = sg_kind::plain;
   bool branches = false;  // the draw decides which edge follows
-  script_record record;   // the script record the drawing step starts from
+  script_jump_rule rule;  // how the value drawn decides the jump (the engine's rule)
   sg_edge out[2];         // [0] went on (or the only edge), [1] jumped
 };
 

@@ -88,10 +88,10 @@ void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_t
     for (auto& [l, sc] : t.loops) loops[l].add(sc.first, sc.seeds);
     for (auto& [d, sc] : t.dead_loops) dead_loops[d].add(sc.first, sc.seeds);
     for (auto& [line, sc] : t.fatals) fatals[line].add(sc.first, sc.seeds);
-    for (auto& [v, c] : t.run_lines) run_lines[v] += c;
-    for (auto& [v, c] : t.run_steps) run_steps[v] += c;
-    for (auto& [v, c] : t.cycle_lines) cycle_lines[v] += c;
-    for (auto& [v, c] : t.cycle_steps) cycle_steps[v] += c;
+    t.run_lines.each([&](uint64_t v, uint64_t c) { run_lines[v] += c; });
+    t.run_steps.each([&](uint64_t v, uint64_t c) { run_steps[v] += c; });
+    t.cycle_lines.each([&](uint64_t v, uint64_t c) { cycle_lines[v] += c; });
+    t.cycle_steps.each([&](uint64_t v, uint64_t c) { cycle_steps[v] += c; });
     r.home_visits += t.home_visits;
     r.trace_lines += t.trace_lines;
     r.steps += t.steps;

@@ -8,7 +8,11 @@
 
 namespace {
 
-uint32_t advance(uint32_t place, uint32_t draws) { return (place + draws) % RANDOM_PERIOD16; }
+uint32_t advance(uint32_t place, uint32_t draws) {
+  place += draws;
+  while (place >= RANDOM_PERIOD16) place -= RANDOM_PERIOD16;
+  return place;
+}
 
 // How often a long walk looks whether the sweep is to stop.
 constexpr uint64_t CANCEL_EVERY = uint64_t{1} << 20;
@@ -30,7 +34,7 @@ const sweep_draw_loop* sweep_loops::add(std::unique_ptr<sweep_draw_loop> loop) {
 }
 
 const sg_edge& sweep_walker::edge_of(const sg_node& n, uint32_t place) const {
-  if (n.branches && swe_draw_jumps(n.record, random_sequence_at(place + 1))) return n.out[1];
+  if (n.branches && swe_draw_jumps(n.rule, sequence_[advance(place, 1)])) return n.out[1];
   return n.out[0];
 }
 
@@ -103,7 +107,7 @@ void sweep_walker::run_seed(uint32_t seed) {
                    g_.cov_bits.data() + e.cov_end);
   };
   auto in_loop = [&](const sweep_draw_loop& loop) {
-    cover.add_bits(loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
+    cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
     const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
     if (proved > max_steps) return sweep_class::budget;
     t_.loops[&loop].add(seed);
@@ -115,8 +119,8 @@ void sweep_walker::run_seed(uint32_t seed) {
       if (steps > max_steps) break;
       end.before_step(FSM_HOME);
       if (end.visits() > 1) {
-        t_.cycle_lines[lines - home_lines]++;
-        t_.cycle_steps[steps - home_steps]++;
+        t_.cycle_lines.add(lines - home_lines);
+        t_.cycle_steps.add(steps - home_steps);
       }
       home_steps = steps;
       home_lines = lines;
@@ -174,6 +178,7 @@ void sweep_walker::run_seed(uint32_t seed) {
     if (++walked > 3 * max_steps + 3) break;
     if (walked % CANCEL_EVERY == 0) check_cancel();
   }
+  cover.end_seed();
   const int c = static_cast<int>(cls);
   t_.count[c]++;
   if (t_.smallest[c].size() < SWEEP_SMALLEST) t_.smallest[c].push_back(seed);
@@ -183,7 +188,7 @@ void sweep_walker::run_seed(uint32_t seed) {
     t_.steps += steps;
   }
   if (cls == sweep_class::home) {
-    t_.run_lines[lines]++;
-    t_.run_steps[steps]++;
+    t_.run_lines.add(lines);
+    t_.run_steps.add(steps);
   }
 }

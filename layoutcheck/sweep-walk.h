@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "control/random.h"
 #include "layoutcheck/sweep-cover.h"
 #include "layoutcheck/sweep-graph.h"
 #include "layoutcheck/sweep.h"
@@ -54,6 +55,31 @@ class sweep_loops {
   std::vector<std::unique_ptr<sweep_draw_loop>> loops_;  // under lock_
 };
 
+// How often each value came up: small values in a table, the rest in a map.
+class sweep_value_counts {
+ public:
+  void add(uint64_t v) {
+    if (v < SMALL) {
+      if (small_.empty()) small_.assign(SMALL, 0);
+      ++small_[v];
+    } else {
+      ++large_[v];
+    }
+  }
+  template <typename F>
+  void each(F f) const {
+    for (size_t v = 0; v < small_.size(); ++v) {
+      if (small_[v] != 0) f(uint64_t{v}, small_[v]);
+    }
+    for (auto& [v, c] : large_) f(v, c);
+  }
+
+ private:
+  static constexpr uint64_t SMALL = 4096;
+  std::vector<uint64_t> small_;
+  std::unordered_map<uint64_t, uint64_t> large_;
+};
+
 struct sweep_seed_count {
   uint32_t seeds = 0;
   uint32_t first = SWEEP_NONE;
@@ -65,7 +91,7 @@ struct sweep_seed_count {
 
 // What one worker's seeds came to; merged into the result by content, so the
 // split of the seeds among workers does not show.
-struct sweep_tally {
+struct alignas(64) sweep_tally {
   sweep_tally(const sweep_graph& g) : cover(g.edge_count(), g.bit_count()) {}
   uint32_t count[SWEEP_CLASSES] = {};
   std::vector<uint32_t> smallest[SWEEP_CLASSES];
@@ -73,14 +99,14 @@ struct sweep_tally {
   std::unordered_map<const sweep_draw_loop*, sweep_seed_count> loops;
   std::unordered_map<uint32_t, sweep_seed_count> dead_loops;  // by dead loop of the graph
   std::map<uint16_t, sweep_seed_count> fatals;
-  std::unordered_map<uint64_t, uint64_t> run_lines, run_steps, cycle_lines, cycle_steps;
+  sweep_value_counts run_lines, run_steps, cycle_lines, cycle_steps;
   uint64_t home_visits = 0, trace_lines = 0, steps = 0;
 };
 
 class sweep_walker {
  public:
   sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t)
-      : g_(g), loops_(loops), o_(o), t_(t) {}
+      : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()) {}
   // Seeds in ascending order.
   void run_seed(uint32_t seed);
 
@@ -98,4 +124,5 @@ class sweep_walker {
   sweep_loops& loops_;
   const sweep_options& o_;
   sweep_tally& t_;
+  const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
 };

@@ -25,10 +25,10 @@ using clock_type = std::chrono::steady_clock;
 unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Seeds a worker takes at a time.
-constexpr uint32_t CHUNK = 256;
+constexpr uint32_t CHUNK = 128;
 // Work left (as the first chunk's pace says) below which starting threads
 // costs more than it saves.
-constexpr auto THREADS_PAY_FROM = std::chrono::milliseconds(3);
+constexpr auto THREADS_PAY_FROM = std::chrono::milliseconds(30);
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -107,6 +107,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     }
   };
   pool.run_here(caller);
+  for (auto& t : tallies) t->cover.finish();
   sweep_merge(g, tallies, r);
   return r;
 }

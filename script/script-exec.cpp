@@ -46,12 +46,24 @@ script_draw script_step_draw(const script_record& st) {
 
 uint16_t script_chance_threshold(uint8_t tenths) { return prob10_table[tenths]; }
 
-bool script_draw_jumps(const script_record& st, uint16_t drawn, int sensor_reading) {
+script_jump_rule script_jump_rule_of(const script_record& st) {
+  script_jump_rule rule;
   switch (script_step_draw(st)) {
-    case script_draw::chance: return drawn < script_chance_threshold(st.param[1]);
-    case script_draw::sensor: return sensor_reading == st.param[2];
-    default: return false;
+    case script_draw::chance:
+      rule.kind = 1;
+      rule.threshold = script_chance_threshold(st.param[1]);
+      break;
+    case script_draw::sensor:
+      rule.kind = 2;
+      rule.reading = st.param[2];
+      break;
+    default: break;
   }
+  return rule;
+}
+
+bool script_draw_jumps(const script_record& st, uint16_t drawn, int sensor_reading) {
+  return script_jump_rule_of(st).jumps(drawn, sensor_reading);
 }
 
 int8_t script_last_jump() { return last_jump; }

@@ -14,6 +14,19 @@ int32_t script_exec();
 struct script_record;
 enum class script_draw : uint8_t;
 
+// How the value a step draws decides its jump: the interpreter's own rule,
+// looked up once per record (script_jump_rule_of) by whoever decides many.
+struct script_jump_rule {
+  uint8_t kind = 0;        // 0 decides no jump, 1 a chance ('?'), 2 a sensor ('$')
+  uint16_t threshold = 0;  // chance: a value drawn below it jumps
+  uint8_t reading = 0;     // sensor: the reading that jumps
+  bool jumps(uint16_t drawn, int sensor_reading) const {
+    if (kind == 1) return drawn < threshold;
+    return kind == 2 && sensor_reading == reading;
+  }
+};
+script_jump_rule script_jump_rule_of(const script_record& st);
+
 // The draw the next step of the interpreter makes from this record: chance for
 // a '?' that is not certain, sensor for '$', poll while the motor runs, else none.
 script_draw script_step_draw(const script_record& st);
