@@ -97,7 +97,7 @@ void sweep_walker::run_seed(uint32_t seed) {
   // Brent's method within the stretch since the last home visit.
   at stretch{node, place, 0};
   uint32_t saved_node = node, saved_place = place;
-  uint64_t power = 1, since = 0, walked = 0;
+  uint64_t power = 1, since = 0, walked = 0, edges = 0;
   sweep_class cls = sweep_class::budget;
   auto take = [&](uint32_t from, int side, const sg_edge& e) {
     steps += e.steps;
@@ -115,6 +115,7 @@ void sweep_walker::run_seed(uint32_t seed) {
   };
   for (;;) {
     const sg_node& n = g_.nodes[node];
+    if (++edges % CANCEL_EVERY == 0) check_cancel();
     if (n.kind == sg_kind::home) {
       if (steps > max_steps) break;
       end.before_step(FSM_HOME);
@@ -176,7 +177,6 @@ void sweep_walker::run_seed(uint32_t seed) {
     // prove within the budget could take to show (Brent's method sees a loop
     // within three times its length from the stretch's start).
     if (++walked > 3 * max_steps + 3) break;
-    if (walked % CANCEL_EVERY == 0) check_cancel();
   }
   cover.end_seed();
   const int c = static_cast<int>(cls);

@@ -95,7 +95,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
       if (!threads) {
         const auto spent = clock_type::now() - t0;
         const uint32_t left = chunks - std::min(chunks, next_chunk.load(std::memory_order_relaxed));
-        if (spent * left / mine > THREADS_PAY_FROM) {
+        if (options.eager_threads || spent * left / mine > THREADS_PAY_FROM) {
           pool.start(1, jobs - 1, worker);
           threads = true;
         }

@@ -26,6 +26,9 @@ struct sweep_options {
   std::function<void(uint32_t done)> progress;
   // When set and it becomes true, the sweep ends soon by throwing sweep_stopped.
   const std::atomic<bool>* cancel = nullptr;
+  // Test-only: start every thread at once, however short the work (a sweep
+  // otherwise starts them only once its pace says they pay).
+  bool eager_threads = false;
 };
 
 // A sweep asked to stop (sweep_options::cancel) before it was done.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -41,6 +44,7 @@ std::string example(const char* name) { return read_file(example_path(name)); }
 sweep_result sweep(const std::string& script, uint32_t from = 0, uint32_t to = SWEEP_SEED_MAX,
                    int32_t homes = 2, unsigned jobs = 1) {
   sweep_options o;
+  o.eager_threads = true;  // the threads' share of the work, even where it would not pay
   o.seed_from = from;
   o.seed_to = to;
   o.homes = homes;
@@ -487,6 +491,33 @@ namespace {
 TEST(Sweep, ScriptThatFailsThePassesIsRefused) {
   for (const std::string& script : {std::string(":0:\n M 1;\n/\n"), std::string(":0:\n J 5;\n/\n")}) {
     EXPECT_THROW(sweep(script), std::invalid_argument) << script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep asked to stop ends with sweep_stopped on any number of threads,
+// whether asked before it starts or while its threads walk a long sweep.
+TEST(Sweep, CancelEndsTheSweep) {
+  const std::string script = example("ato-reverse.txt");
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<bool> cancel{true};
+    sweep_options o;
+    o.jobs = jobs;
+    o.eager_threads = true;
+    o.cancel = &cancel;
+    EXPECT_THROW(sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o), sweep_stopped);
+    cancel = false;
+    o.homes = 100000;  // minutes of work
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cancel = true;
+    });
+    EXPECT_THROW(sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o), sweep_stopped);
+    stopper.join();
   }
 }
 
