@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint32_t MEMSIZE = MEM_SIZE_DEFAULT;  // layoutrun's script memory
-constexpr uint8_t TURNOUT_LAST = 21;
 constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
 // Raised by the reachability check of pass 2, which the walk repeats.
 constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
@@ -344,7 +343,9 @@ class checker {
       scan_param p = scan_label_at(mem_, start);
       if (msg == "ILLEGAL LABEL") {
         d.column = 2;
-        d.message = "label " + number_text(p) + " is out of range (0..63)";
+        const script_param_rule* label = script_param_rule_of('L');
+        d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) + ".." +
+                    std::to_string(label->high) + ")";
       } else {
         d.column = p.pos + p.digits - start + 1;
         d.message = "label definition not closed: expected ':' right after the number, found " +
@@ -580,10 +581,11 @@ class checker {
     for (int i = 0; i < st.count; ++i) {
       if (st.params[i].written > 255) large_number(w, li, st.params[i]);
     }
-    if (st.shape->letter == 'T' && st.count > 0 && st.params[0].value > TURNOUT_LAST) {
+    if (st.shape->kind == SCRIPT_TURNOUT && st.count > 0 && st.params[0].value > TURNOUT_COUNT) {
       w.push_back(warning(check_warning::turnout_id, li.line, st.params[0].pos - li.start + 1,
                           "turnout " + std::to_string(st.params[0].value) +
-                              " does not exist: the controller has turnouts 1 to 21"));
+                              " does not exist: the controller has turnouts 1 to " +
+                              std::to_string(TURNOUT_COUNT)));
     }
     uint32_t letter_pos = 0;
     if (st.end_byte == ';' && scan_looks_like_statement(mem_, st.end_pos + 1, letter_pos)) {
