@@ -29,6 +29,7 @@ constexpr uint32_t CHUNK = 128;
 // Work left (as the first chunk's pace says) below which starting threads
 // costs more than it saves.
 constexpr auto THREADS_PAY_FROM = std::chrono::milliseconds(30);
+constexpr uint32_t PACE_AFTER = 8;
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -91,8 +92,9 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     auto reported = t0;
     bool threads = jobs == 1;
     for (uint32_t mine = 1; work_chunk(w); ++mine) {
-      // The pace so far tells whether the rest pays for more threads.
-      if (!threads) {
+      // The pace so far tells whether the rest pays for more threads; the
+      // first chunks, slower while the caches fill, say too little.
+      if (!threads && (mine >= PACE_AFTER || options.eager_threads)) {
         const auto spent = clock_type::now() - t0;
         const uint32_t left = chunks - std::min(chunks, next_chunk.load(std::memory_order_relaxed));
         if (options.eager_threads || spent * left / mine > THREADS_PAY_FROM) {

@@ -54,8 +54,9 @@ class Failures(unittest.TestCase):
     def layoutcheck(self, *args, **kw):
         return [os.path.join(BIN_DIR, "layoutcheck"), "--lcov", self.lcov, *args, self.script]
 
-    @unittest.skipUnless(MEMORY_LIMIT, "an address-space limit does not suit this build")
     def test_out_of_memory_is_reported(self):
+        if not MEMORY_LIMIT:
+            self.skipTest("an address-space limit does not suit this build")
         reported = 0
         for kib in (16000, 24000, 32000, 40000, 60000, 90000, 120000):
             def limit(kib=kib):
