@@ -66,9 +66,9 @@ void step_all(const std::string& script, const sweep_options& o) {
     emu_run_state checked;
     emu_run_save(checked);
     for (;;) {
-      const uint32_t first = next.fetch_add(256);
+      const uint32_t first = next.fetch_add(16);
       if (first > o.seed_to) return;
-      for (uint32_t s = first; s <= std::min(o.seed_to, first + 255); ++s) step_seed(checked, s, o.homes);
+      for (uint32_t s = first; s <= std::min(o.seed_to, first + 15); ++s) step_seed(checked, s, o.homes);
     }
   };
   std::vector<std::thread> threads;

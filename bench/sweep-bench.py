@@ -10,7 +10,8 @@ random states without coming home.
 For each, on all cores (medians of --runs, one process per figure):
 - sweep: one sweep in-process (sweep-bench);
 - direct: every seed stepped directly on the engine in-process, same cores
-  (sweep-bench -d), and direct / sweep;
+  (sweep-bench -d), and direct / sweep (for scripts whose seeds loop through
+  every random state, timed on 512 seeds and scaled to 65,535);
 - peak memory of a whole layoutcheck process, at --homes 2 and 1000;
 - wall time of a whole layoutcheck process with the default --jobs, with
   --jobs 1 and with --no-run.
@@ -35,6 +36,10 @@ EXAMPLES = ["ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt", "brok
 # After the first home visit every seed spins in a '$' loop that never passes
 # label 0 and draws a value each time round.
 SPIN = ":0:\n M 1;\n:1:\n $ 2 1 1;\n J 1;\n:2:\n J 1;\n/\n"
+# Scripts whose seeds loop through every random state: direct stepping is
+# timed on SAMPLE seeds and scaled to all.
+LOOPING = ("broken-never-home.txt", "spin")
+SAMPLE = 512
 
 
 def family(blocks, draws=1, notes=False):
@@ -67,9 +72,10 @@ def median_ms(cmd, runs):
     return statistics.median(times)
 
 
-def bench_ms(bench, script, runs, direct=False, homes=2):
-    cmd = [str(bench), "-n", str(runs), "-h", str(homes)] + (["-d"] if direct else []) + [str(script)]
-    return float(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()[1])
+def bench_ms(bench, script, runs, direct=False, homes=2, seeds=None):
+    cmd = [str(bench), "-n", str(runs), "-h", str(homes)] + (["-d"] if direct else [])
+    cmd += ["-s", seeds] if seeds else []
+    return float(subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout.split()[1])
 
 
 def peak_mib(cmd):
@@ -113,7 +119,12 @@ def main():
         path = work / (name.replace(" ", "-").replace("=", "") + ("" if name.endswith(".txt") else ".txt"))
         path.write_text(text)
         sweep = bench_ms(bench, path, args.runs)
-        direct = bench_ms(bench, path, max(1, args.runs // 2), direct=True)
+        if name in LOOPING:
+            # Each seed that never comes home steps through every random state
+            # several times before its state repeats: timed on a sample, scaled.
+            direct = bench_ms(bench, path, 1, direct=True, seeds=f"0-{SAMPLE - 1}") * 65535 / SAMPLE
+        else:
+            direct = bench_ms(bench, path, max(1, args.runs // 2), direct=True)
         sweeps[name] = sweep
         mem2 = peak_mib([str(layoutcheck), str(path)])
         mem1000 = peak_mib([str(layoutcheck), "--homes", "1000", str(path)])
