@@ -88,19 +88,25 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   };
   const std::function<void(unsigned)> caller = [&](unsigned) {
     sweep_walker w(g, loops, opt, *tallies[0]);
-    const auto t0 = clock_type::now();
-    auto reported = t0;
+    auto window = clock_type::now();  // the start of the last PACE_AFTER chunks
+    auto reported = window;
     bool threads = jobs == 1;
     for (uint32_t mine = 1; work_chunk(w); ++mine) {
-      // The pace so far tells whether the rest pays for more threads; the
-      // first chunks, slower while the caches fill, say too little.
-      if (!threads && (mine >= PACE_AFTER || options.eager_threads)) {
-        const auto spent = clock_type::now() - t0;
+      // The pace of the last chunks tells whether the rest pays for more
+      // threads: the first ones, slower while the caches fill or a loop is
+      // found for all seeds, say too little.
+      if (!threads && options.eager_threads) {
+        pool.start(1, jobs - 1, worker);
+        threads = true;
+      }
+      if (!threads && mine % PACE_AFTER == 0) {
+        const auto now = clock_type::now();
         const uint32_t left = chunks - std::min(chunks, next_chunk.load(std::memory_order_relaxed));
-        if (options.eager_threads || spent * left / mine > THREADS_PAY_FROM) {
+        if (mine > PACE_AFTER && (now - window) * left / PACE_AFTER > THREADS_PAY_FROM) {
           pool.start(1, jobs - 1, worker);
           threads = true;
         }
+        window = now;
       }
       if (options.progress && clock_type::now() - reported >= PROGRESS_EVERY) {
         options.progress(done.load(std::memory_order_relaxed));
