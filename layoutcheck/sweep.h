@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "control/random.h"
+
 // Seeds 0..65534 are every run a script can make: seed s and s + 65535 discard
 // the same number of draws from the random source, whose period is 65535.
-inline constexpr uint32_t SWEEP_SEED_MAX = 65534;
+inline constexpr uint32_t SWEEP_SEED_MAX = RANDOM_PERIOD16 - 1;
 // How many of the smallest seeds of each class are kept.
 inline constexpr size_t SWEEP_SMALLEST = 10;
 inline constexpr uint32_t SWEEP_NONE = UINT32_MAX;
