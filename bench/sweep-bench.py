@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
-"""Sweep benchmark: every seed of each shipped example at -h 2, measured in one run.
+"""Sweep benchmark: every seed of each script at -h 2, measured in one run.
 
-Figures (medians of several runs, as ratios):
-- the sweep on all cores against one layoutrun process per seed over all cores
-  (xargs -P nproc; timed on --ref-seeds seeds and scaled to 65,535): target <= 1/500;
-- the sweep on all cores against the sweep on one thread: target >= 0.6 x cores
-  (each the median of --runs sweeps in a process, then the median over
-  --processes processes; the first sweep of a process, which starts the
-  threads and touches fresh memory, is shown apart);
-- a script whose every seed ends in a loop drawing all 65,535 random values,
-  against the sweep of ato-reverse.txt: target <= 10;
-- peak memory of a sweep of 65,535 seeds against one of 1,000 seeds, per seed.
+Scripts: a generated family (N labelled blocks, each with one '$' or '?' draw
+jumping one or two blocks ahead, a turnout and a run-until, 'J 0' at the end;
+N = 10, 20, 40, 63), a script of close to 8 KiB with three draws per block,
+the shipped examples, and a script whose every seed spins through all 65,535
+random states without coming home.
 
-Usage: bench/sweep-bench.py [--build-dir build] [--ref-seeds 2000] [--runs 7] [--processes 5]
+For each, on all cores (medians of --runs, one process per figure):
+- sweep: one sweep in-process (sweep-bench);
+- direct: every seed stepped directly on the engine in-process, same cores
+  (sweep-bench -d), and direct / sweep (for scripts whose seeds loop through
+  every random state, timed on 512 seeds and scaled to 65,535);
+- peak memory of a whole layoutcheck process, at --homes 2 and 1000;
+- wall time of a whole layoutcheck process with the default --jobs, with
+  --jobs 1 and with --no-run.
+
+Targets: sweep <= direct for every script; direct / sweep >= 100 on the
+examples; the spin script within 10 x the sweep of ato-reverse.txt; peak
+memory <= 128 MiB; default --jobs <= 1.1 x --jobs 1.
+
+Usage: bench/sweep-bench.py [--build-dir build] [--runs 5]
 """
 import argparse
 import os
@@ -24,112 +32,122 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-EXAMPLES = ["ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt"]
+EXAMPLES = ["ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt", "broken-never-home.txt"]
 # After the first home visit every seed spins in a '$' loop that never passes
 # label 0 and draws a value each time round.
 SPIN = ":0:\n M 1;\n:1:\n $ 2 1 1;\n J 1;\n:2:\n J 1;\n/\n"
+# Scripts whose seeds loop through every random state: direct stepping is
+# timed on SAMPLE seeds and scaled to all.
+LOOPING = ("broken-never-home.txt", "spin")
+SAMPLE = 512
 
 
-def sweep_ms(bench, script, jobs, runs, seeds=None, homes=2):
-    """Median wall time of one sweep in milliseconds over `runs` sweeps in one process."""
-    cmd = [str(bench), "-j", str(jobs), "-h", str(homes), "-n", str(runs)]
-    if seeds is not None:
-        cmd += ["-s", seeds]
-    out = subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout
-    return float(out.split()[1])
+def family(blocks, draws=1, notes=False):
+    """N blocks; each draw jumps one or two blocks ahead (past the last: home)."""
+    out = [" M 1;", ":0:", " D 1 1;"]
+    for i in range(1, blocks + 1):
+        out.append(f":{i}:")
+        if notes:
+            out.append(f" # block {i}: turnouts and runs")
+        for d in range(draws):
+            k = i * draws + d
+            target = i + 1 + k % 2
+            target = target if target <= blocks else 0
+            if k % 3 == 0:
+                out.append(f" $ {target} {1 + k % 8} {k % 2};")
+            else:
+                out.append(f" ? {target} {1 + k % 9};")
+            out.append(f" T {1 + k % 4} {1 + k % 2};")
+            out.append(f" R {16 + k % 8} 1 {1 + k % 8} {2 + k % 7};")
+    out += [" J 0;", "/"]
+    return "\n".join(out) + "\n"
 
 
-def sweep_pair_ms(bench, script, jobs_a, jobs_b, runs, processes, homes=2):
-    """Medians over several processes of sweep_ms with jobs_a and with jobs_b.
-
-    The two take turns, a process each, so that both see the same moments of
-    a machine shared with other work; a process's speed also depends on where
-    its memory lands, which several processes average out."""
-    a, b = [], []
-    for _ in range(processes):
-        a.append(sweep_ms(bench, script, jobs_a, runs, homes=homes))
-        b.append(sweep_ms(bench, script, jobs_b, runs, homes=homes))
-    return statistics.median(a), statistics.median(b)
+def median_ms(cmd, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
 
 
-def reference_s(layoutrun, script, seeds, jobs):
-    """Seconds for one layoutrun process per seed, `seeds` seeds over `jobs` processes."""
-    seed_list = "\n".join(str(s) for s in range(seeds)) + "\n"
-    start = time.perf_counter()
-    subprocess.run(["xargs", "-P", str(jobs), "-I{}", str(layoutrun), "-r", "{}", "-h", "2", str(script)],
-                   input=seed_list, check=True, text=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+def bench_ms(bench, script, runs, direct=False, homes=2, seeds=None):
+    cmd = [str(bench), "-n", str(runs), "-h", str(homes)] + (["-d"] if direct else [])
+    cmd += ["-s", seeds] if seeds else []
+    return float(subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout.split()[1])
 
 
-def peak_kib(bench, script, seeds):
+def peak_mib(cmd):
     # In a process of its own: ru_maxrss of children is that of the largest child.
     out = subprocess.run([sys.executable, "-c",
                           "import resource,subprocess,sys;"
-                          "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
-                          "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
-                          str(bench), "-j", "1", "-n", "1", "-s", seeds, str(script)],
+                          "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
+                          "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"] + cmd,
                          check=True, capture_output=True, text=True).stdout
-    return int(out)
+    return int(out) / 1024
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default="build")
-    ap.add_argument("--ref-seeds", type=int, default=2000)
-    ap.add_argument("--runs", type=int, default=7, help="sweeps per process")
-    ap.add_argument("--processes", type=int, default=5, help="processes per figure")
+    ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     build = pathlib.Path(args.build_dir).resolve()
-    subprocess.run(["cmake", "--build", str(build), "--target", "sweep-bench", "layoutrun"], check=True,
+    subprocess.run(["cmake", "--build", str(build), "--target", "sweep-bench", "layoutcheck"], check=True,
                    stdout=subprocess.DEVNULL)
-    bench, layoutrun = build / "sweep-bench", build / "layoutrun"
+    bench, layoutcheck = build / "sweep-bench", build / "layoutcheck"
     cores = os.cpu_count() or 1
-    print(f"cores: {cores}, load average: {os.getloadavg()[0]:.1f}")
+    print(f"cores: {cores}, load average: {os.getloadavg()[0]:.1f}, medians of {args.runs}")
 
-    ok = True
-    ato_all = None
+    work = pathlib.Path(tempfile.mkdtemp(prefix="sweep-bench."))
+    scripts = []
+    for n in (10, 20, 40, 63):
+        scripts.append((f"family N={n}", family(n)))
+    scripts.append(("63 blocks x 3 draws", family(63, 3, notes=True)))
     for name in EXAMPLES:
-        script = ROOT / "examples" / name
-        all_cores, one = sweep_pair_ms(bench, script, cores, 1, args.runs, args.processes)
-        # For information: the first sweep of a fresh process, which also
-        # starts the threads and touches its memory for the first time.
-        cold_all, cold_one = sweep_pair_ms(bench, script, cores, 1, 1, args.processes)
-        ref = reference_s(layoutrun, script, args.ref_seeds, cores) * 65535 / args.ref_seeds
-        if name == "ato-reverse.txt":
-            ato_all = all_cores
-        ratio_ref = all_cores / 1000 / ref
-        speedup = one / all_cores
-        print(f"{name}: sweep {all_cores:.2f} ms on {cores} threads, {one:.2f} ms on 1; "
-              f"layoutrun per seed {ref:.1f} s (scaled from {args.ref_seeds} seeds)")
-        print(f"  sweep / process per seed = 1/{1 / ratio_ref:.0f} (target <= 1/500)")
-        print(f"  1 thread / {cores} threads = {speedup:.2f} (target >= {0.6 * cores:.1f})")
-        print(f"  first sweep of a process: {cold_all:.2f} ms on {cores} threads, {cold_one:.2f} ms on 1: "
-              f"{cold_one / cold_all:.2f} x (for information)")
-        ok = ok and ratio_ref <= 1 / 500 and (cores < 4 or speedup >= 0.6 * cores)
+        scripts.append((name, (ROOT / "examples" / name).read_text()))
+    scripts.append(("spin", SPIN))
 
-    # The same with 20 times the work per seed: how the threads scale once
-    # starting them and their first page faults weigh less.
-    script = ROOT / "examples" / "ato-reverse.txt"
-    all_cores, one = sweep_pair_ms(bench, script, cores, 1, args.runs, args.processes, homes=40)
-    print(f"ato-reverse.txt at -h 40: {one:.1f} ms on 1 thread, {all_cores:.1f} ms on {cores}: "
-          f"{one / all_cores:.2f} x (for information)")
-
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write(SPIN)
-        spin = f.name
-    try:
-        spin_ms = sweep_ms(bench, spin, cores, args.runs)
-        print(f"every seed in a loop through all random states: {spin_ms:.1f} ms = "
-              f"{spin_ms / ato_all:.2f} x ato-reverse.txt (target <= 10)")
-        ok = ok and spin_ms <= 10 * ato_all
-    finally:
-        os.unlink(spin)
-
-    script = ROOT / "examples" / "ato-reverse.txt"
-    small, full = peak_kib(bench, script, "0-999"), peak_kib(bench, script, "0-65534")
-    print(f"peak memory: {small} KiB for 1000 seeds, {full} KiB for 65535: "
-          f"{(full - small) * 1024 / 64535:.1f} bytes per seed")
+    header = ("script", "bytes", "sweep ms", "direct ms", "direct/sweep", "MiB -h2", "MiB -h1000",
+              "process ms", "--jobs 1", "--no-run")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    ok = True
+    sweeps = {}
+    for name, text in scripts:
+        path = work / (name.replace(" ", "-").replace("=", "") + ("" if name.endswith(".txt") else ".txt"))
+        path.write_text(text)
+        sweep = bench_ms(bench, path, args.runs)
+        if name in LOOPING:
+            # Each seed that never comes home steps through every random state
+            # several times before its state repeats: timed on a sample, scaled.
+            direct = bench_ms(bench, path, 1, direct=True, seeds=f"0-{SAMPLE - 1}") * 65535 / SAMPLE
+        else:
+            direct = bench_ms(bench, path, max(1, args.runs // 2), direct=True)
+        sweeps[name] = sweep
+        mem2 = peak_mib([str(layoutcheck), str(path)])
+        mem1000 = peak_mib([str(layoutcheck), "--homes", "1000", str(path)])
+        whole, one, none = [], [], []
+        for _ in range(args.runs):  # taking turns, so all three see the same moments of the machine
+            whole.append(median_ms([str(layoutcheck), str(path)], 1))
+            one.append(median_ms([str(layoutcheck), "--jobs", "1", str(path)], 1))
+            none.append(median_ms([str(layoutcheck), "--no-run", str(path)], 1))
+        whole, one, none = statistics.median(whole), statistics.median(one), statistics.median(none)
+        ratio = direct / sweep
+        print(f"| {name} | {len(text.encode())} | {sweep:.2f} | {direct:.1f} | {ratio:.0f} | {mem2:.1f} | "
+              f"{mem1000:.1f} | {whole:.1f} | {one:.1f} | {none:.1f} |")
+        ok = ok and sweep <= direct and max(mem2, mem1000) <= 128
+        if name in EXAMPLES[:3]:
+            ok = ok and ratio >= 100
+        ok = ok and whole <= 1.1 * one
+    spin_ratio = sweeps["spin"] / sweeps["ato-reverse.txt"]
+    print(f"spin / ato-reverse.txt sweep: {spin_ratio:.2f} (target <= 10)")
+    ok = ok and spin_ratio <= 10
     print("all targets met" if ok else "some targets missed")
+    for p in work.iterdir():
+        p.unlink()
+    work.rmdir()
     return 0
 
 

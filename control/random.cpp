@@ -4,6 +4,7 @@
 namespace {
 
 thread_local constinit random_state rnd;
+thread_local constinit uint64_t draws = 0;
 
 uint16_t next16(uint16_t y) {
   y = static_cast<uint16_t>(y ^ (y << 1));
@@ -25,12 +26,23 @@ struct random_sequence {
   }
 };
 
+const random_sequence& the_sequence() {
+  // Initialised once, by whichever thread comes first; the others wait for it.
+  static const random_sequence sequence;
+  return sequence;
+}
+
 }  // namespace
 
 uint16_t random_get16() {
+  ++draws;
   rnd.y16 = next16(rnd.y16);
   return rnd.y16;
 }
+
+uint16_t random_peek16() { return next16(rnd.y16); }
+
+uint64_t random_draws() { return draws; }
 
 uint8_t random_get8() {
   uint8_t y = rnd.y8;
@@ -45,11 +57,11 @@ void random_skip16(uint32_t n) {
   for (uint32_t i = n % RANDOM_PERIOD16; i > 0; --i) random_get16();
 }
 
-void random_seed(uint32_t n) {
-  // Initialised once, by whichever thread comes first; the others wait for it.
-  static const random_sequence sequence;
-  rnd.y16 = sequence.after[n % RANDOM_PERIOD16];
-}
+void random_seed(uint32_t n) { rnd.y16 = the_sequence().after[n % RANDOM_PERIOD16]; }
+
+uint16_t random_sequence_at(uint32_t n) { return the_sequence().after[n % RANDOM_PERIOD16]; }
+
+const uint16_t* random_sequence_table() { return the_sequence().after; }
 
 void random_reset() { rnd = {}; }
 

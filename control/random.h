@@ -16,6 +16,13 @@ struct random_state {
 // first values are 15, 85, 792.
 uint16_t random_get16();
 
+// The value the next random_get16 will give, without drawing it.
+uint16_t random_peek16();
+
+// Draws of random_get16 on this thread so far (counted apart from the state,
+// which a save and a restore leave as it is).
+uint64_t random_draws();
+
 // Next value of the 8-bit generator (never 0); kept for the controller, unused here.
 uint8_t random_get8();
 
@@ -27,6 +34,12 @@ void random_skip16(uint32_t n);
 // leave (n modulo the period), in constant time: the whole sequence is a
 // table built once per process, on first use, safely from any thread.
 void random_seed(uint32_t n);
+
+// The 16-bit state after n draws from the start state (n modulo the period),
+// which is also the value the n-th draw gave: from the same table.
+uint16_t random_sequence_at(uint32_t n);
+// That table: RANDOM_PERIOD16 entries, entry n the state after n draws.
+const uint16_t* random_sequence_table();
 
 // Both generators back to their start state.
 void random_reset();

@@ -9,6 +9,7 @@
 #include "emulator/fatal-stub.h"
 #include "emulator/mem-stub.h"
 #include "platform/platform.h"
+#include "script/script-exec.h"
 #include "script/script.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct emu_run_loop {
 };
 
 thread_local constinit emu_run_loop loop;
+thread_local constinit emu_step_report last_step;
 
 void emu_line(const char* text) {
   emu_out_text(text);
@@ -102,24 +104,41 @@ void emu_run_trace_banner() { emu_line("*** EXECUTION TRACE"); }
 void emu_run_start() { loop.state = FSM_START; }
 
 int32_t emu_run_step() {
+  const uint64_t draws = random_draws();
+  const uint16_t next = random_peek16();
+  const bool interprets = fsm_pattern() == OP_SCRIPT && loop.state == SCRIPT_RUNNING;
   if (loop.state == FSM_HOME) emu_line("HOME POSITION");
   loop.state = fsm_next(loop.state);
   if_toq_drain();
+  last_step.draws = static_cast<uint32_t>(random_draws() - draws);
+  last_step.drawn = last_step.draws != 0 ? next : 0;
+  last_step.jump = interprets ? script_last_jump() : -1;
   return loop.state;
 }
 
 int32_t emu_run_pattern_state() { return loop.state; }
 
+const emu_step_report& emu_run_last_step() { return last_step; }
+
+script_draw emu_run_next_draw() {
+  if (fsm_pattern() != OP_SCRIPT || loop.state != SCRIPT_RUNNING) return script_draw::none;
+  return script_step_draw(script_st());
+}
+
+bool emu_draw_jumps(const script_record& st, uint16_t drawn) {
+  return script_draw_jumps(st, drawn, exec_stub_sensor_reading(drawn));
+}
+
 void emu_execution(int32_t H) {
   emu_running.store(1);
   emu_run_trace_banner();
   emu_run_start();
-  int32_t count = 0;
-  while (count < H) {
+  emu_run_end end(H);
+  while (end.goes_on()) {
     if (emu_signal.load(std::memory_order_relaxed) != 0) emu_end_by_signal();
     // Standard output is gone: nothing of the run can be seen any more.
     if (emu_out_failed()) throw emu_stop{};
-    if (loop.state == FSM_HOME) ++count;
+    end.before_step(loop.state);
     emu_run_step();
   }
 }

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "control/fsm.h"
 #include "control/if-toq.h"
 #include "control/random.h"
 #include "emulator/exec-stub.h"
 #include "script/mem.h"
+#include "script/script-exec.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 
 // Clears everything a run holds on this thread: label table, image, output
 // buffer, trace counter, monitor, turnout queue, random source, cursor, script
@@ -51,6 +54,44 @@ void emu_run_start();
 int32_t emu_run_step();
 // The pattern state the next step starts from.
 int32_t emu_run_pattern_state();
+
+// What the last emu_run_step did, as the engine saw it.
+struct emu_step_report {
+  uint32_t draws = 0;  // draws of the random source the step made
+  uint16_t drawn = 0;  // the first value drawn (0 without a draw)
+  int8_t jump = -1;    // a '?' or '$' decided: 0 went on, 1 jumped; -1 for any other step
+};
+const emu_step_report& emu_run_last_step();
+
+// The draw the next step makes: script_draw::none unless a script runs.
+script_draw emu_run_next_draw();
+// Whether a step from this script record jumps when its draw gives `drawn`
+// (the interpreter's rule with the sensor stubs' reading).
+bool emu_draw_jumps(const script_record& st, uint16_t drawn);
+// The same with the record's rule looked up once (script_jump_rule_of).
+inline bool emu_draw_jumps(const script_jump_rule& rule, uint16_t drawn) {
+  return rule.jumps(drawn, exec_stub_sensor_reading(drawn));
+}
+
+// How the run loop ends: it counts a home visit before the step that leaves
+// the home position and stops once `homes` visits are counted, after that
+// step. emu_execution counts with it; so does anything that follows runs
+// without the loop.
+class emu_run_end {
+ public:
+  explicit emu_run_end(int32_t homes) : homes_(homes) {}
+  // Whether the loop takes another step.
+  bool goes_on() const { return visits_ < homes_; }
+  // Before each step, with the pattern state it starts from.
+  void before_step(int32_t pattern_state) {
+    if (pattern_state == FSM_HOME) ++visits_;
+  }
+  int32_t visits() const { return visits_; }
+
+ private:
+  int32_t homes_;
+  int32_t visits_ = 0;
+};
 
 // The whole run loop: "*** EXECUTION TRACE", then steps until the home
 // position has been visited H times (plus the step of the H-th visit). Ends

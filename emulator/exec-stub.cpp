@@ -198,7 +198,7 @@ bool if_turnout_action(uint8_t id, int reverse) {
   return stub.turnout_performs;
 }
 
-int if_sensor_get(uint8_t) { return (random_get16() & 1) == 0 ? 1 : 0; }
+int if_sensor_get(uint8_t) { return exec_stub_sensor_reading(random_get16()); }
 
 int if_accessary_off(uint8_t id) {
   if (trace_begin()) {

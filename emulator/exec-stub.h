@@ -27,6 +27,9 @@ void monitor_init();
 // Prints the monitored directions, as they are before the next command.
 void monitor_dump();
 
+// What a sensor reads for the value its read drew: 1 for an even value.
+inline int exec_stub_sensor_reading(uint16_t drawn) { return (drawn & 1) == 0 ? 1 : 0; }
+
 exec_stub_directions exec_stub_save();
 void exec_stub_restore(const exec_stub_directions& directions);
 

@@ -5,21 +5,6 @@
 
 namespace {
 
-const statement_shape statement_shapes[] = {
-    {'J', "L", "J label"},
-    {'?', "LX", "? label tenths"},
-    {'$', "LNB", "$ label sensor 0|1"},
-    {'M', "B", "M 0|1"},
-    {'D', "TR", "D track direction"},
-    {'T', "PR", "T turnout direction"},
-    {'U', "", "U"},
-    {'R', "SDNN", "R speed decp brake-sensor stop-sensor"},
-    {'X', "SN", "X speed sensor"},
-    {'A', "AB", "A accessory 0|1"},
-    {'S', "Z", "S time"},
-    {'Z', "W", "Z tenths"},
-};
-
 bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
 
 uint32_t skip_blanks(const scan_memory& mem, uint32_t pos) {
@@ -44,12 +29,7 @@ scan_param read_number(const scan_memory& mem, uint32_t pos) {
 // The reader's own blank test, so the two can never disagree.
 bool scan_is_blank(int ch) { return ch >= 0 && mem_is_space(static_cast<uint8_t>(ch)); }
 
-const statement_shape* scan_statement_shape(int letter) {
-  for (const statement_shape& s : statement_shapes) {
-    if (s.letter == letter) return &s;
-  }
-  return nullptr;
-}
+const statement_shape* scan_statement_shape(int letter) { return script_statement_of(letter); }
 
 scan_statement scan_statement_at(const scan_memory& mem, uint32_t start) {
   scan_statement st;

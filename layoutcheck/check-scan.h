@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "script/script-table.h"
+
 // The script memory as the cursor reads it: the file's bytes, erased (0xFF)
 // past them, and nothing at or past the memory size.
 struct scan_memory {
@@ -13,12 +15,9 @@ struct scan_memory {
   int at(uint32_t address) const { return address < size ? bytes[address] : -1; }
 };
 
-// A statement's letter, what its parameters mean and how it is written.
-struct statement_shape {
-  char letter;
-  const char* params;  // one parameter letter per parameter, as the reader checks them
-  const char* usage;   // the statement as a user writes it
-};
+// A statement's letter, what its parameters mean and how it is written: the
+// engine's own statement table.
+using statement_shape = script_statement;
 // nullptr for a letter that is no statement ('#' included).
 const statement_shape* scan_statement_shape(int letter);
 

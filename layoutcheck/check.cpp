@@ -14,12 +14,13 @@
 #include "layoutcheck/check-scan.h"
 #include "script/mem.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 #include "script/script.h"
+#include "control/hardware.h"
 
 namespace {
 
 constexpr uint32_t MEMSIZE = MEM_SIZE_DEFAULT;  // layoutrun's script memory
-constexpr uint8_t TURNOUT_LAST = 21;
 constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
 // Raised by the reachability check of pass 2, which the walk repeats.
 constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
@@ -420,7 +421,9 @@ class checker {
       scan_param p = scan_label_at(mem_, start);
       if (msg == "ILLEGAL LABEL") {
         d.column = 2;
-        d.message = "label " + number_text(p) + " is out of range (0..63)";
+        const script_param_rule* label = script_param_rule_of('L');
+        d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) + ".." +
+                    std::to_string(label->high) + ")";
       } else {
         d.column = p.pos + p.digits - start + 1;
         d.message = "label definition not closed: expected ':' right after the number, found " +
@@ -471,25 +474,27 @@ class checker {
       if (st.end_byte == '.') d.hint = "numbers are whole numbers; " + usage;
       return;
     }
-    // A parameter rule: the first parameter of its letter that breaks it.
+    // A parameter rule: the first parameter of its letter that breaks it. In
+    // the texts %s is the value written, %l and %h the lowest and highest
+    // value the reader takes for the letter, %t the layout's turnouts.
     struct rule {
       const char* message;
       char letter;
       const char* what;
     };
     static const rule rules[] = {
-        {"LABEL OUT OF RANGE", 'L', "label %s is out of range (0..63)"},
+        {"LABEL OUT OF RANGE", 'L', "label %s is out of range (%l..%h)"},
         {"LABEL UNDEFINED", 'L', "jump to label %s, which is not defined"},
-        {"PROBABILITY OUT OF RANGE", 'X', "probability %s is out of range (0..10 tenths)"},
-        {"ILLEGAL DECP ID", 'D', "DECP id %s is not allowed (1..255)"},
-        {"SENSOR ID OUT OF RANGE", 'N', "sensor %s does not exist (1..255)"},
-        {"ILLEGAL TRACK ID", 'T', "track %s does not exist (1 or 2)"},
-        {"ILLEGAL TURNOUT ID", 'P', "turnout %s does not exist (1..21)"},
-        {"ILLEGAL DIRECTION", 'R', "direction %s is neither 1 (normal) nor 2 (reverse)"},
-        {"BOOLEAN VALUE OUT OF RANGE", 'B', "value %s is neither 0 (off) nor 1 (on)"},
-        {"STAYTIME (RELATIVE) VALUE OUT OF RANGE", 'Z', "stay time %s is out of range (0..32)"},
+        {"PROBABILITY OUT OF RANGE", 'X', "probability %s is out of range (%l..%h tenths)"},
+        {"ILLEGAL DECP ID", 'D', "DECP id %s is not allowed (%l..%h)"},
+        {"SENSOR ID OUT OF RANGE", 'N', "sensor %s does not exist (%l..%h)"},
+        {"ILLEGAL TRACK ID", 'T', "track %s does not exist (%l or %h)"},
+        {"ILLEGAL TURNOUT ID", 'P', "turnout %s does not exist (%l..%t)"},
+        {"ILLEGAL DIRECTION", 'R', "direction %s is neither %l (normal) nor %h (reverse)"},
+        {"BOOLEAN VALUE OUT OF RANGE", 'B', "value %s is neither %l (off) nor %h (on)"},
+        {"STAYTIME (RELATIVE) VALUE OUT OF RANGE", 'Z', "stay time %s is out of range (%l..%h)"},
         {"STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", 'W',
-         "stay time %s is out of range (0..200 tenths of a second)"},
+         "stay time %s is out of range (%l..%h tenths of a second)"},
     };
     for (const rule& ru : rules) {
       if (msg != ru.message) continue;
@@ -501,9 +506,21 @@ class checker {
       if (index < 0) break;
       const scan_param& p = st.params[index];
       d.column = p.pos - start + 1;
-      char buf[160];
-      std::snprintf(buf, sizeof buf, ru.what, number_text(p).c_str());
-      d.message = buf;
+      const script_param_rule* range = script_param_rule_of(ru.letter);
+      d.message.clear();
+      for (const char* c = ru.what; *c != '\0'; ++c) {
+        if (*c != '%' || c[1] == '\0') {
+          d.message += *c;
+          continue;
+        }
+        switch (*++c) {
+          case 's': d.message += number_text(p); break;
+          case 'l': d.message += std::to_string(range->low); break;
+          case 'h': d.message += std::to_string(range->high); break;
+          case 't': d.message += std::to_string(TURNOUT_COUNT); break;
+          default: d.message += *c; break;
+        }
+      }
       if (ru.letter == 'L' && r.code == FATAL_UNDEFINED) {
         d.hint = "define it with a line ':" + std::to_string(p.value) + ":' before the '/' line";
       } else {
@@ -642,10 +659,11 @@ class checker {
     for (int i = 0; i < st.count; ++i) {
       if (st.params[i].written > 255) large_number(w, li, st.params[i]);
     }
-    if (st.shape->letter == 'T' && st.count > 0 && st.params[0].value > TURNOUT_LAST) {
+    if (st.shape->kind == SCRIPT_TURNOUT && st.count > 0 && st.params[0].value > TURNOUT_COUNT) {
       w.push_back(warning(check_warning::turnout_id, li.line, st.params[0].pos - li.start + 1,
                           "turnout " + std::to_string(st.params[0].value) +
-                              " does not exist: the controller has turnouts 1 to 21"));
+                              " does not exist: the controller has turnouts 1 to " +
+                              std::to_string(TURNOUT_COUNT)));
     }
     uint32_t letter_pos = 0;
     if (st.end_byte == ';' && scan_looks_like_statement(mem_, st.end_pos + 1, letter_pos)) {

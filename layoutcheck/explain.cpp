@@ -1,15 +1,12 @@
 // One seed's run, explained.
 #include "layoutcheck/explain.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "control/fsm.h"
-#include "control/random.h"
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
 #include "script/script.h"
@@ -19,17 +16,6 @@ namespace {
 void to_out(void* context, const char* data, size_t n) {
   static_cast<std::ostream*>(context)->write(data, static_cast<std::streamsize>(n));
 }
-
-// The value the next draw of the random source will give, without drawing it.
-uint16_t next_draw() {
-  const random_state saved = random_save();
-  const uint16_t value = random_get16();
-  random_restore(saved);
-  return value;
-}
-
-// Threshold of '?' with probability k in tenths: a draw below it jumps.
-uint16_t jump_threshold(uint8_t k) { return static_cast<uint16_t>(uint32_t{k} * 65535 / 10); }
 
 void text(const std::string& s) { emu_out_bytes(s.data(), s.size()); }
 
@@ -56,41 +42,39 @@ std::string statement(const script_record& r) {
 }
 
 // What a step of the interpreter drew and decided, from the record it started
-// from and the value its draw gives (r); nothing for a step that draws nothing.
-void explain_step(const script_record& before, uint16_t r, bool& jumps) {
+// from, the draw the engine announced for it and what the engine reported it
+// did; nothing for a step that neither draws nor jumps.
+void explain_step(const script_record& before, script_draw draw, const emu_step_report& step) {
   const uint8_t* p = before.param;
-  jumps = false;
-  switch (before.state) {
-    case SCRIPT_JUMP_RANDOM: {
-      if (p[1] == 10) {
-        jumps = true;
-        note(before.line,
-             statement(before) + ": probability 10 in 10, no draw: " + jump_text(p[0]));
-        return;
+  const std::string in_tenths = " in " + std::to_string(SCRIPT_PROB_CERTAIN);
+  const std::string outcome = step.jump == 1 ? jump_text(p[0]) : "no jump";
+  const uint16_t r = step.drawn;
+  switch (draw) {
+    case script_draw::none:
+      if (step.jump == 1 && before.state == SCRIPT_JUMP_RANDOM) {
+        note(before.line, statement(before) + ": probability " + std::to_string(p[1]) + in_tenths +
+                              ", no draw: " + outcome);
       }
-      if (p[1] > 10) return;
-      uint16_t threshold = jump_threshold(p[1]);
-      jumps = r < threshold;
+      return;
+    case script_draw::chance: {
+      const uint16_t threshold = script_chance_threshold(p[1]);
       note(before.line, statement(before) + ": drew " + std::to_string(r) +
-                            (jumps ? ", below" : ", not below") + " threshold " +
+                            (step.jump == 1 ? ", below" : ", not below") + " threshold " +
                             std::to_string(threshold) + " (probability " + std::to_string(p[1]) +
-                            " in 10): " + (jumps ? jump_text(p[0]) : "no jump"));
+                            in_tenths + "): " + outcome);
       return;
     }
-    case SCRIPT_JUMP_SENSOR: {
-      int value = (r & 1) == 0 ? 1 : 0;
-      jumps = value == p[2];
+    case script_draw::sensor: {
+      const int value = exec_stub_sensor_reading(r);
       note(before.line, statement(before) + ": sensor " + std::to_string(p[1]) + " read " +
                             std::to_string(value) + " (drew " + std::to_string(r) +
-                            (value ? ", even" : ", odd") + "), jumps on " + std::to_string(p[2]) +
-                            ": " + (jumps ? jump_text(p[0]) : "no jump"));
+                            (r % 2 == 0 ? ", even" : ", odd") + "), jumps on " + std::to_string(p[2]) +
+                            ": " + outcome);
       return;
     }
-    case SCRIPT_MOTOR_WAIT:
+    case script_draw::poll:
       note(before.line,
            "the run ends at its first poll, which drew " + std::to_string(r) + " (not used)");
-      return;
-    default:
       return;
   }
 }
@@ -154,10 +138,10 @@ explain_end explain_run(const std::string& image, const explain_options& options
     text("*** EXECUTION TRACE");
     emu_out_line_end();
     emu_run_start();
-    int32_t count = 0;
+    emu_run_end run_end(options.homes);
     uint64_t steps = 0;
     loop_watch watch;
-    while (count < options.homes) {
+    while (run_end.goes_on()) {
       if (options.max_steps != 0 && steps == options.max_steps) {
         note(script_st().line, "no " + std::to_string(options.homes) + " home visits in " +
                                    std::to_string(steps) +
@@ -165,10 +149,9 @@ explain_end explain_run(const std::string& image, const explain_options& options
         end = explain_end::step_budget;
         break;
       }
-      if (emu_run_pattern_state() == FSM_HOME) ++count;
+      run_end.before_step(emu_run_pattern_state());
       const script_record before = script_st();
-      const bool scripted = emu_run_pattern_state() == SCRIPT_RUNNING;
-      const uint16_t draw = next_draw();
+      const script_draw draw = emu_run_next_draw();
       emu_run_step();
       ++steps;
       if (watch.repeats()) {
@@ -179,17 +162,7 @@ explain_end explain_run(const std::string& image, const explain_options& options
         end = explain_end::never_home;
         break;
       }
-      if (!scripted) continue;
-      bool jumps = false;
-      explain_step(before, draw, jumps);
-      // A jump leaves the cursor on the label's line; a jump that was not
-      // taken leaves it after the jump's own line, which only a label right
-      // below could share.
-      if (before.state == SCRIPT_JUMP_RANDOM || before.state == SCRIPT_JUMP_SENSOR) {
-        const bool on_label = mem_addr_get() == script_label_memaddr(before.param[0]);
-        if (jumps != on_label && (jumps || script_label_lineno(before.param[0]) != before.line + 1))
-          throw std::logic_error("explain: the annotated draw disagrees with the run");
-      }
+      explain_step(before, draw, emu_run_last_step());
     }
   } catch (const emu_stop&) {
     end = explain_end::fatal;

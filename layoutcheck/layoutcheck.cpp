@@ -2,7 +2,9 @@
 #include "layoutcheck/layoutcheck.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cctype>
+#include <new>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -134,7 +136,19 @@ struct run_totals {
   size_t warnings = 0;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   report_files outputs;  // --lcov and --dot, written once every script is done
+  bool failed = false;    // a sweep could not be completed: no report is written
 };
+
+// Set by SIGINT and SIGTERM (lock-free, so a handler may): a sweep under way
+// stops soon, and the program ends as the signal says.
+std::atomic<bool> interrupted{false};
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void on_interrupt(int number) {
+  interrupt_signal.store(number);
+  interrupted.store(true);
+}
 
 // The command line into opts: -1 to go on, else the exit status to end with
 // (help and version printed, or a usage error reported).
@@ -253,7 +267,8 @@ struct sweep_part {
 };
 
 // Runs every seed of a script that passed its checks. A sweep that cannot be
-// made is reported on standard error and makes the exit status 1.
+// completed is reported on standard error, makes the exit status 2 and ends
+// the run with no report (totals.failed).
 sweep_part sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
                      const check_options& opts, run_totals& totals) {
   sweep_part part;
@@ -272,9 +287,18 @@ sweep_part sweep_one(const std::string& name, const std::string& replay_path, co
     // the exit status against the two ever parting.
     if (!sweep_all_home(result) && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
     part.ran = true;
+  } catch (const sweep_stopped&) {
+    std::fprintf(stderr, "layoutcheck: %s: interrupted: the sweep was stopped before it was done\n",
+                 name.c_str());
+    platform_signal_exit(interrupt_signal.load());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: out of memory\n", name.c_str());
+    totals.status = EXIT_USAGE;
+    totals.failed = true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
-    if (totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
+    totals.status = EXIT_USAGE;
+    totals.failed = true;
   }
   return part;
 }
@@ -302,6 +326,8 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   sweep_part sweep;
   if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
     sweep = sweep_one(name, replay_path, image, opts, totals);
+  // A sweep that could not be completed ends the run with no report.
+  if (totals.failed) return true;
 
   // The sweep's findings are diagnostics like the checks': one list, one count.
   check_result all = result;
@@ -352,16 +378,18 @@ int layoutcheck_main(int argc, char** argv) {
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
   if (opts.lsp) return lsp_server_main();
 
-  // The sweep's threads start while the scripts are read and checked.
-  if (!opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
-    sweep_start_threads(opts.seeds.jobs);
+  platform_catch_interrupts(&on_interrupt);
+  opts.seeds.cancel = &interrupted;
   run_totals totals;
   // A report file written to standard output has it to itself: the report
   // then goes to standard error (--json cannot; the command line refuses it).
   std::FILE* out = report_uses_stdout(opts.report) ? stderr : stdout;
   for (const std::string& path : opts.scripts) {
-    if (!check_one(path, opts, totals, out)) break;
+    if (!check_one(path, opts, totals, out) || totals.failed) break;
+    if (interrupted.load()) platform_signal_exit(interrupt_signal.load());
   }
+  // A sweep that could not be completed leaves every report unwritten.
+  if (totals.failed) return totals.status;
   if (opts.json) {
     nlohmann::ordered_json report;
     report["files"] = std::move(totals.files);

@@ -6,10 +6,9 @@
 std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
                                                   const std::atomic<bool>& stale) {
   sweep_options options;
-  // A sweep whose document has changed since is of no use. Once the sweep
-  // takes a stop flag, this is where it goes:
-  //   options.cancel = &stale;
-  (void)stale;
+  // A sweep whose document has changed since (or closed, or the server is
+  // ending) is of no use: it stops at once (sweep_stopped).
+  options.cancel = &stale;
   return std::make_shared<const sweep_result>(
       sweep_run(reinterpret_cast<const uint8_t*>(image.data()), image.size(), options));
 }

@@ -6,6 +6,7 @@
 
 #include "emulator/emu-out.h"
 #include "emulator/fatal-stub.h"
+#include "script/script-exec.h"
 #include "script/script.h"
 
 void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind) {
@@ -48,10 +49,17 @@ swe_point swe_save() {
 
 void swe_restore(const swe_point& p) { emu_run_restore(p.s); }
 
-void swe_set_random(uint16_t y) {
-  random_state state{};
-  state.y16 = y;
-  random_restore(state);
+void swe_set_place(uint32_t place) { emu_run_seed(place); }
+
+bool swe_next_draws() { return emu_run_next_draw() != script_draw::none; }
+
+bool swe_next_draw_branches() {
+  const script_draw d = emu_run_next_draw();
+  return d == script_draw::chance || d == script_draw::sensor;
+}
+
+bool swe_reads_line(const swe_point& p) {
+  return p.pattern() == SCRIPT_RUNNING && p.state() == SCRIPT_NEXT;
 }
 
 bool swe_step(uint16_t* fatal_line) {
@@ -66,8 +74,4 @@ bool swe_step(uint16_t* fatal_line) {
 
 uint64_t swe_trace_lines() { return emu_run_trace_lines(); }
 
-void swe_sequence(uint16_t* value) {
-  random_reset();
-  value[0] = 1;
-  for (uint32_t k = 1; k < RANDOM_PERIOD16; ++k) value[k] = random_get16();
-}
+const emu_step_report& swe_last_step() { return emu_run_last_step(); }

@@ -33,9 +33,18 @@ void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind);
 swe_point swe_save();
 void swe_restore(const swe_point& p);
 
-// The random source's 16-bit state (non-zero): the next draw is the value
-// that follows y in the sequence.
-void swe_set_random(uint16_t y);
+// The random source at a place of its sequence: as many draws from its start
+// as the place says, as a seed leaves it.
+void swe_set_place(uint32_t place);
+
+// Whether the next step draws, and whether that draw decides a jump.
+bool swe_next_draws();
+bool swe_next_draw_branches();
+// Whether a step from this record jumps when its draw gives `drawn`.
+inline bool swe_draw_jumps(const script_jump_rule& rule, uint16_t drawn) { return emu_draw_jumps(rule, drawn); }
+// Whether the step from p reads a script line (the line then run is the
+// record's line after it).
+bool swe_reads_line(const swe_point& p);
 
 // One iteration of the run loop: a pattern step, then the turnout queue
 // emptied. False when a fatal error stopped the run in this step; its line is
@@ -45,6 +54,5 @@ bool swe_step(uint16_t* fatal_line);
 // Trace lines since the load.
 uint64_t swe_trace_lines();
 
-// The random sequence: value[k] is the state after k draws from the start
-// state (value[0] = 1), k = 0..65534.
-void swe_sequence(uint16_t* value);
+// What the last swe_step did.
+const emu_step_report& swe_last_step();

@@ -11,26 +11,14 @@
 #include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 
 namespace {
 
-// Statement letters by the reader's line kind.
+// The statement letter of a line kind the reader records, 0 for none.
 char statement_letter(uint8_t kind) {
-  switch (kind) {
-    case SCRIPT_JUMP: return 'J';
-    case SCRIPT_JUMP_RANDOM: return '?';
-    case SCRIPT_JUMP_SENSOR: return '$';
-    case SCRIPT_MOTOR: return 'M';
-    case SCRIPT_TRACK: return 'D';
-    case SCRIPT_TURNOUT: return 'T';
-    case SCRIPT_TURNOUT_WAIT: return 'U';
-    case SCRIPT_RUN_UNTIL: return 'R';
-    case SCRIPT_RUN_TO: return 'X';
-    case SCRIPT_ACCESSORY: return 'A';
-    case SCRIPT_STAY: return 'S';
-    case SCRIPT_STAY_ABS: return 'Z';
-    default: return 0;
-  }
+  const script_statement* s = script_statement_of_kind(kind);
+  return s != nullptr ? s->letter : 0;
 }
 
 const char* kind_name(uint8_t kind) {

@@ -1,13 +1,17 @@
 // Sweep: a checked script run under every seed, each run classified, with what ran.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
+
+#include "control/random.h"
 
 // Seeds 0..65534 are every run a script can make: seed s and s + 65535 discard
 // the same number of draws from the random source, whose period is 65535.
-inline constexpr uint32_t SWEEP_SEED_MAX = 65534;
+inline constexpr uint32_t SWEEP_SEED_MAX = RANDOM_PERIOD16 - 1;
 // How many of the smallest seeds of each class are kept.
 inline constexpr size_t SWEEP_SMALLEST = 10;
 inline constexpr uint32_t SWEEP_NONE = UINT32_MAX;
@@ -22,6 +26,16 @@ struct sweep_options {
   unsigned jobs = 0;  // threads (at most SWEEP_JOBS_MAX); 0: one per core
   // Called now and then from the calling thread with the number of seeds done.
   std::function<void(uint32_t done)> progress;
+  // When set and it becomes true, the sweep ends soon by throwing sweep_stopped.
+  const std::atomic<bool>* cancel = nullptr;
+  // Test-only: start every thread at once, however short the work (a sweep
+  // otherwise starts them only once its pace says they pay).
+  bool eager_threads = false;
+};
+
+// A sweep asked to stop (sweep_options::cancel) before it was done.
+struct sweep_stopped : std::runtime_error {
+  sweep_stopped() : std::runtime_error("the sweep was stopped before it was done") {}
 };
 
 // How a seed's run ends. Every seed is in exactly one class.
@@ -91,11 +105,13 @@ struct sweep_result {
 
 // Runs the script image (n bytes, erased memory after them) under the seeds of
 // the options. The script must pass both loading passes (else
-// std::invalid_argument). The result is the same for any number of jobs.
+// std::invalid_argument). The result is the same for any number of jobs. A
+// failure on any thread (std::bad_alloc included) ends the sweep: every
+// thread is stopped and joined, and the exception is thrown here.
 sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& options);
 
-// Starts the threads of later sweeps now (jobs as in sweep_options), so that
-// a program can have them ready while it reads and checks its scripts.
+// Kept for programs that prepared a sweep's threads ahead: a sweep now starts
+// the threads it needs itself, only when its work pays for them.
 void sweep_start_threads(unsigned jobs);
 
 // The class's name as reports print it: "home", "never home", "fatal", "budget".

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -413,60 +412,6 @@ int platform_stdout_write(const char* data, size_t n) {
     }
   }
   return 0;
-}
-
-// ------------------------------------------------------------------ memory
-
-#ifdef __linux__
-namespace {
-constexpr size_t PLATFORM_HUGE_PAGE = size_t{2} << 20;
-}
-#endif
-
-void* platform_pages_alloc(size_t bytes, size_t huge_from) {
-  if (bytes == 0) {
-    bytes = 1;
-  }
-#ifdef __linux__
-  // Room to align the block to a huge page; the ends are given back.
-  if (bytes > SIZE_MAX - PLATFORM_HUGE_PAGE) {
-    return nullptr;
-  }
-  const size_t mapped = bytes + PLATFORM_HUGE_PAGE;
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
-  if (p == MAP_FAILED) {
-    return nullptr;
-  }
-  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (start + PLATFORM_HUGE_PAGE - 1) / PLATFORM_HUGE_PAGE * PLATFORM_HUGE_PAGE;
-  if (aligned > start) {
-    munmap(p, aligned - start);
-  }
-  const uintptr_t end = aligned + bytes;
-  if (start + mapped > end) {
-    munmap(reinterpret_cast<void*>(end), start + mapped - end);
-  }
-  if (huge_from < bytes) {
-    madvise(reinterpret_cast<void*>(aligned + huge_from), bytes - huge_from, MADV_HUGEPAGE);
-  }
-  return reinterpret_cast<void*>(aligned);
-#else
-  (void)huge_from;
-  return std::calloc(bytes, 1);
-#endif
-}
-
-void platform_pages_free(void* block, size_t bytes) {
-  if (block == nullptr) {
-    return;
-  }
-#ifdef __linux__
-  munmap(block, bytes == 0 ? 1 : bytes);
-#else
-  (void)bytes;
-  std::free(block);
-#endif
 }
 
 // ------------------------------------------------------------------- clock

@@ -445,20 +445,6 @@ int platform_stdout_write(const char* data, size_t n) {
   return 0;
 }
 
-// ------------------------------------------------------------------ memory
-
-void* platform_pages_alloc(size_t bytes, size_t) {
-  // Committed pages come zeroed; large pages would need a privilege that
-  // ordinary accounts lack.
-  return VirtualAlloc(nullptr, bytes == 0 ? 1 : bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void platform_pages_free(void* block, size_t) {
-  if (block != nullptr) {
-    VirtualFree(block, 0, MEM_RELEASE);
-  }
-}
-
 // ------------------------------------------------------------------- clock
 
 int64_t platform_monotonic_ns() {

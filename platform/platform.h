@@ -136,17 +136,6 @@ bool platform_is_terminal(std::FILE* stream);
 // has gone away.
 int platform_stdout_write(const char* data, size_t n);
 
-// ------------------------------------------------------------------ memory
-
-// Zeroed memory for a large table that is touched here and there: whole
-// pages fresh from the system, which are zero already, so nothing is
-// cleared up front; from byte huge_from on in huge pages where the system
-// offers them (SIZE_MAX: none). Returns nullptr when there is no memory.
-void* platform_pages_alloc(size_t bytes, size_t huge_from);
-
-// Gives back a block of platform_pages_alloc with the size it was asked for.
-void platform_pages_free(void* block, size_t bytes);
-
 // ------------------------------------------------------------------- clock
 
 // Nanoseconds on a clock that never goes back; only differences mean anything.

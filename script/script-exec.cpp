@@ -7,6 +7,7 @@
 #include "control/hardware.h"
 #include "script/fatal.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 
 namespace {
 
@@ -19,16 +20,58 @@ constexpr uint16_t prob10_table[SCRIPT_PROB_CERTAIN + 1] = {0,     6553,  13107,
 constexpr uint8_t DIR_NORMAL = 1;
 constexpr uint8_t DIR_REVERSE = 2;
 
+// What the last step decided on a jump (script_last_jump).
+thread_local constinit int8_t last_jump = -1;
+
 int32_t after(int32_t state) {
   script_state_set(state);
   return SCRIPT_RUNNING;
 }
 
+void jump_if(bool taken, uint8_t label) {
+  last_jump = taken ? 1 : 0;
+  if (taken) script_jump(label);
+}
+
 }  // namespace
+
+script_draw script_step_draw(const script_record& st) {
+  if (st.state == SCRIPT_MOTOR_WAIT) return script_draw::poll;
+  if (st.state == SCRIPT_JUMP_RANDOM && st.param[1] >= SCRIPT_PROB_CERTAIN) return script_draw::none;
+  if (st.state == SCRIPT_JUMP_RANDOM || st.state == SCRIPT_JUMP_SENSOR) {
+    return script_statement_of_kind(st.state)->draw;
+  }
+  return script_draw::none;
+}
+
+uint16_t script_chance_threshold(uint8_t tenths) { return prob10_table[tenths]; }
+
+script_jump_rule script_jump_rule_of(const script_record& st) {
+  script_jump_rule rule;
+  switch (script_step_draw(st)) {
+    case script_draw::chance:
+      rule.kind = 1;
+      rule.threshold = script_chance_threshold(st.param[1]);
+      break;
+    case script_draw::sensor:
+      rule.kind = 2;
+      rule.reading = st.param[2];
+      break;
+    default: break;
+  }
+  return rule;
+}
+
+bool script_draw_jumps(const script_record& st, uint16_t drawn, int sensor_reading) {
+  return script_jump_rule_of(st).jumps(drawn, sensor_reading);
+}
+
+int8_t script_last_jump() { return last_jump; }
 
 int32_t script_exec() {
   const script_record& st = script_st();
   const uint8_t* p = st.param;
+  last_jump = -1;
   switch (st.state) {
     case SCRIPT_NEXT:
       script_read(SCRIPT_MODE_EXEC);
@@ -43,13 +86,13 @@ int32_t script_exec() {
       return after(SCRIPT_NEXT);
     case SCRIPT_JUMP_RANDOM:
       if (p[1] == SCRIPT_PROB_CERTAIN) {
-        script_jump(p[0]);
-      } else if (p[1] < SCRIPT_PROB_CERTAIN && random_get16() < prob10_table[p[1]]) {
-        script_jump(p[0]);
+        jump_if(true, p[0]);
+      } else if (p[1] < SCRIPT_PROB_CERTAIN) {
+        jump_if(script_draw_jumps(st, random_get16(), 0), p[0]);
       }
       return after(SCRIPT_NEXT);
     case SCRIPT_JUMP_SENSOR:
-      if (if_sensor_get(p[1]) == p[2]) script_jump(p[0]);
+      jump_if(script_draw_jumps(st, 0, if_sensor_get(p[1])), p[0]);
       return after(SCRIPT_NEXT);
     case SCRIPT_MOTOR:
       if (p[0] == 0) ar_motor_off();

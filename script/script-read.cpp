@@ -3,6 +3,7 @@
 
 #include "script/fatal.h"
 #include "script/mem.h"
+#include "script/script-table.h"
 
 namespace {
 
@@ -24,43 +25,7 @@ struct script_reader {
 
 thread_local constinit script_reader reader;
 
-struct statement {
-  uint8_t letter;
-  int32_t state;
-  const char* params;  // one parameter letter per parameter, in order
-};
-
-const statement statement_table[] = {
-    {'J', SCRIPT_JUMP, "L"},       {'?', SCRIPT_JUMP_RANDOM, "LX"},
-    {'$', SCRIPT_JUMP_SENSOR, "LNB"}, {'M', SCRIPT_MOTOR, "B"},
-    {'D', SCRIPT_TRACK, "TR"},     {'T', SCRIPT_TURNOUT, "PR"},
-    {'U', SCRIPT_TURNOUT_WAIT, ""}, {'R', SCRIPT_RUN_UNTIL, "SDNN"},
-    {'X', SCRIPT_RUN_TO, "SN"},    {'A', SCRIPT_ACCESSORY, "AB"},
-    {'S', SCRIPT_STAY, "Z"},       {'Z', SCRIPT_STAY_ABS, "W"},
-};
-
 constexpr uint8_t LABEL_MAX = SCRIPT_LABELS - 1;
-
-// Parameter rules, by the parameter letters of the statement table.
-struct param_rule {
-  char letter;
-  uint8_t low, high;
-  const char* message;  // reported with FATAL_RANGE
-  bool shows_value;     // the message ends in ": value"
-};
-
-const param_rule param_rules[] = {
-    {'L', 0, LABEL_MAX, "LABEL OUT OF RANGE", true},
-    {'X', 0, SCRIPT_PROB_CERTAIN, "PROBABILITY OUT OF RANGE", false},
-    {'D', 1, 255, "ILLEGAL DECP ID", false},
-    {'N', 1, 255, "SENSOR ID OUT OF RANGE", false},
-    {'T', 1, 2, "ILLEGAL TRACK ID", false},
-    {'P', 1, 255, "ILLEGAL TURNOUT ID", false},
-    {'R', 1, 2, "ILLEGAL DIRECTION", false},
-    {'B', 0, 1, "BOOLEAN VALUE OUT OF RANGE", false},
-    {'Z', 0, 32, "STAYTIME (RELATIVE) VALUE OUT OF RANGE", false},
-    {'W', 0, 200, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", false},
-};
 
 void script_next_line() {
   ++reader.run.lineno;
@@ -73,26 +38,10 @@ uint8_t peek() {
   return ch;
 }
 
-const statement* find_statement(uint8_t letter) {
-  for (const statement& s : statement_table) {
-    if (s.letter == letter) return &s;
-  }
-  return nullptr;
-}
-
-// The range rule of one parameter letter: the value must lie in low..high.
-// A label (L) shows the value in its message and must also be defined in pass
-// 2; a speed step (S) and an accessory id (A) take any value.
-const param_rule* find_rule(char letter) {
-  for (const param_rule& r : param_rules) {
-    if (r.letter == letter) return &r;
-  }
-  return nullptr;
-}
-
 void check_param(char letter, uint8_t value, uint8_t mode, uint16_t line) {
-  const param_rule* rule = find_rule(letter);
-  if (rule == nullptr) return;
+  // A speed step (S) and an accessory id (A) take any value.
+  const script_param_rule* rule = script_param_rule_of(letter);
+  if (rule == nullptr || rule->message == nullptr) return;
   if (value < rule->low || value > rule->high) {
     if (rule->shows_value) fatal_si(FATAL_RANGE, line, rule->message, value);
     fatal_s(FATAL_RANGE, line, rule->message);
@@ -127,8 +76,8 @@ void read_statement(uint8_t mode, uint16_t line) {
     script_next_line();
     return;
   }
-  if (const statement* s = find_statement(letter)) {
-    reader.run.st.state = s->state;
+  if (const script_statement* s = script_statement_of(letter)) {
+    reader.run.st.state = s->kind;
     read_params(s->params, mode, line);
     return;
   }

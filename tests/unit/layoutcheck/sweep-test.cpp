@@ -2,6 +2,10 @@
 // answers for scripts whose outcome per seed is known in advance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -12,7 +16,11 @@
 #include <vector>
 
 #include "control/random.h"
+#include "emulator/emu-out.h"
+#include "emulator/emu-run.h"
+#include "emulator/fatal-stub.h"
 #include "layoutcheck/sweep.h"
+#include "script/script-exec.h"
 #include "script/script-read.h"
 
 namespace {
@@ -36,6 +44,7 @@ std::string example(const char* name) { return read_file(example_path(name)); }
 sweep_result sweep(const std::string& script, uint32_t from = 0, uint32_t to = SWEEP_SEED_MAX,
                    int32_t homes = 2, unsigned jobs = 1) {
   sweep_options o;
+  o.eager_threads = true;  // the threads' share of the work, even where it would not pay
   o.seed_from = from;
   o.seed_to = to;
   o.homes = homes;
@@ -83,6 +92,42 @@ trace_summary run_layoutrun(const std::string& script_path, uint32_t seed, int32
   return t;
 }
 
+// One seed's run stepped directly on the engine, as layoutrun steps it: the
+// lines it read and ran, the jump sides it took and its steps. A run that
+// does not end is cut after `limit` steps.
+struct direct_summary {
+  std::set<uint16_t> lines;
+  std::set<std::pair<uint16_t, int>> sides;  // jump line, 1 jumped / 0 went on
+  uint64_t steps = 0;
+  int32_t homes = 0;
+};
+
+direct_summary run_direct(const std::string& script, uint32_t seed, int32_t homes, uint64_t limit) {
+  direct_summary d;
+  emu_run_reset();
+  emu_out_discard();
+  emu_run_load_memory(reinterpret_cast<const uint8_t*>(script.data()), script.size());
+  emu_run_check();
+  emu_run_seed(seed);
+  emu_run_start();
+  emu_run_end end(homes);
+  while (end.goes_on() && d.steps < limit) {
+    const script_record before = script_st();
+    const bool reads = emu_run_pattern_state() == SCRIPT_RUNNING && before.state == SCRIPT_NEXT;
+    end.before_step(emu_run_pattern_state());
+    ++d.steps;
+    try {
+      emu_run_step();
+    } catch (const emu_stop&) {
+      break;
+    }
+    if (reads) d.lines.insert(script_st().line);
+    if (emu_run_last_step().jump >= 0) d.sides.emplace(before.line, emu_run_last_step().jump);
+  }
+  d.homes = end.visits();
+  return d;
+}
+
 // Statements whose every run prints one trace line.
 bool prints(uint8_t kind) {
   switch (kind) {
@@ -115,6 +160,29 @@ void expect_same_run(const std::string& path, const std::string& script, uint32_
   }
   if (c != sweep_class::fatal) {
     EXPECT_EQ(t.printed, ran_printing);
+  }
+  // Every line the run read and every jump side it took, against the engine
+  // stepped directly: the sweep's own walk must take the same sides.
+  std::set<uint16_t> ran;
+  for (size_t line = 0; line < r.line_seeds.size(); ++line) {
+    if (r.line_seeds[line] == 1) ran.insert(static_cast<uint16_t>(line));
+  }
+  std::set<std::pair<uint16_t, int>> sides;
+  for (const sweep_jump& j : r.jumps) {
+    if (j.taken == 1) sides.emplace(j.line, 1);
+    if (j.not_taken == 1) sides.emplace(j.line, 0);
+  }
+  const bool ends = c == sweep_class::home || c == sweep_class::fatal;
+  const direct_summary d = run_direct(script, seed, homes, ends ? UINT64_MAX : 20000);
+  if (ends) {
+    EXPECT_EQ(d.lines, ran);
+    EXPECT_EQ(d.sides, sides);
+    EXPECT_EQ(d.steps, r.steps);
+    EXPECT_EQ(d.homes, static_cast<int32_t>(r.home_visits));
+  } else {
+    // Cut short: what it ran so far is part of what the sweep saw.
+    EXPECT_TRUE(std::includes(ran.begin(), ran.end(), d.lines.begin(), d.lines.end()));
+    EXPECT_TRUE(std::includes(sides.begin(), sides.end(), d.sides.begin(), d.sides.end()));
   }
   switch (c) {
     case sweep_class::home:
@@ -423,6 +491,33 @@ namespace {
 TEST(Sweep, ScriptThatFailsThePassesIsRefused) {
   for (const std::string& script : {std::string(":0:\n M 1;\n/\n"), std::string(":0:\n J 5;\n/\n")}) {
     EXPECT_THROW(sweep(script), std::invalid_argument) << script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep asked to stop ends with sweep_stopped on any number of threads,
+// whether asked before it starts or while its threads walk a long sweep.
+TEST(Sweep, CancelEndsTheSweep) {
+  const std::string script = example("ato-reverse.txt");
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<bool> cancel{true};
+    sweep_options o;
+    o.jobs = jobs;
+    o.eager_threads = true;
+    o.cancel = &cancel;
+    EXPECT_THROW(sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o), sweep_stopped);
+    cancel = false;
+    o.homes = 100000;  // minutes of work
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cancel = true;
+    });
+    EXPECT_THROW(sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o), sweep_stopped);
+    stopper.join();
   }
 }
 

@@ -5,7 +5,9 @@
 #include "emulator/fatal-stub.h"
 #include "run-fixture.h"
 #include "script/script-read.h"
+#include "script/script-exec.h"
 #include "script/script.h"
+#include "control/random.h"
 
 using ScriptExec = RunFixture;
 
@@ -34,4 +36,96 @@ TEST_F(ScriptExec, EndOfScriptLineStopsTheMotorThenInternalError) {
             "1 (LINE 1) MOTOR ON\n"
             "2 (LINE 2) MOTOR OFF\n"
             "FATAL ERROR (10) AT LINE 2. INTERNAL ERROR\n");
+}
+
+namespace {
+
+// The place in the random sequence after which the next draw gives `value`.
+uint32_t place_before(uint16_t value) {
+  for (uint32_t k = 0; k < RANDOM_PERIOD16; ++k) {
+    if (random_sequence_at(k + 1) == value) return k;
+  }
+  ADD_FAILURE() << "no place draws " << value;
+  return 0;
+}
+
+// Runs a checked one-jump script up to its jump and steps it with the random
+// source placed so that the jump's draw gives `value`; the step's report.
+emu_step_report jump_step(const std::string& jump_line, uint16_t value) {
+  emu_run_reset();
+  RunFixture::load(":0:\n" + jump_line + "\n J 0;\n:1:\n J 0;\n/\n");
+  emu_run_check();
+  emu_run_start();
+  while (script_st().state != SCRIPT_JUMP_RANDOM && script_st().state != SCRIPT_JUMP_SENSOR) emu_run_step();
+  emu_run_seed(place_before(value));
+  emu_run_step();
+  return emu_run_last_step();
+}
+
+}  // namespace
+
+// A '?' of probability k jumps on a draw below its threshold, floor(k * 65535
+// / 10): the value just below jumps, the threshold itself goes on.
+TEST_F(ScriptExec, ChanceJumpsBelowItsThresholdOnly) {
+  const uint16_t thresholds[] = {0, 6553, 13107, 19660, 26214, 32767, 39321, 45874, 52428, 58981};
+  for (uint8_t k = 0; k < 10; ++k) {
+    SCOPED_TRACE("probability " + std::to_string(k));
+    const std::string line = " ? 1 " + std::to_string(k) + ";";
+    const uint16_t t = thresholds[k];
+    EXPECT_EQ(script_chance_threshold(k), t);
+    if (t > 1) {
+      const emu_step_report below = jump_step(line, static_cast<uint16_t>(t - 1));
+      EXPECT_EQ(below.jump, 1);
+      EXPECT_EQ(below.draws, 1u);
+      EXPECT_EQ(below.drawn, t - 1);
+    }
+    if (t != 0) {
+      const emu_step_report at = jump_step(line, t);
+      EXPECT_EQ(at.jump, 0);
+      EXPECT_EQ(at.drawn, t);
+    }
+    // The largest value never jumps (probability 0 included).
+    EXPECT_EQ(jump_step(line, 65535).jump, 0);
+  }
+  // Certain: jumps without a draw.
+  const emu_step_report certain = jump_step(" ? 1 10;", 1);
+  EXPECT_EQ(certain.jump, 1);
+  EXPECT_EQ(certain.draws, 0u);
+}
+
+// A '$' reads its sensor with one draw: an even value reads 1, an odd one 0,
+// and the jump is taken when the reading is the one the statement names.
+TEST_F(ScriptExec, SensorReadsOneOnAnEvenDraw) {
+  const struct {
+    const char* line;
+    uint16_t drawn;
+    int8_t jump;
+  } cases[] = {
+      {" $ 1 3 1;", 2, 1}, {" $ 1 3 1;", 3, 0}, {" $ 1 3 0;", 2, 0}, {" $ 1 3 0;", 3, 1},
+      {" $ 1 3 1;", 65534, 1}, {" $ 1 3 0;", 65535, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " drawing " + std::to_string(c.drawn));
+    const emu_step_report r = jump_step(c.line, c.drawn);
+    EXPECT_EQ(r.jump, c.jump);
+    EXPECT_EQ(r.draws, 1u);
+    EXPECT_EQ(r.drawn, c.drawn);
+  }
+}
+
+// A motor poll draws exactly once and decides nothing; the steps around it draw nothing.
+TEST_F(ScriptExec, EveryMotorPollDrawsOnce) {
+  load(":0:\n R 20 1 2 3;\n X 20 4;\n J 0;\n/\n");
+  emu_run_check();
+  emu_run_start();
+  int polls = 0;
+  for (int i = 0; i < 30; ++i) {
+    const bool poll = emu_run_next_draw() == script_draw::poll;
+    const bool drawing = emu_run_next_draw() != script_draw::none;
+    emu_run_step();
+    EXPECT_EQ(emu_run_last_step().draws, drawing ? 1u : 0u) << "step " << i;
+    EXPECT_EQ(emu_run_last_step().jump, -1);
+    polls += poll ? 1 : 0;
+  }
+  EXPECT_GE(polls, 4);
 }

@@ -142,28 +142,3 @@ TEST(PlatformOutput, SeveralAtOnce) {
   EXPECT_EQ(dir.names().size(), static_cast<size_t>(PLATFORM_MAX_OUTPUTS));
 }
 
-// Page blocks come zeroed and writable to their last byte, whatever their
-// size and wherever huge pages start; an empty request still gets a block.
-TEST(PlatformPages, ZeroedAndWritableToTheEnd) {
-  const struct {
-    size_t bytes;
-    size_t huge_from;
-  } rows[] = {
-      {0, SIZE_MAX}, {1, 0}, {4096 + 3, SIZE_MAX}, {(size_t{5} << 20) + 7, 4096}, {size_t{3} << 20, 0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.bytes);
-    auto* block = static_cast<unsigned char*>(platform_pages_alloc(row.bytes, row.huge_from));
-    ASSERT_NE(block, nullptr);
-    const size_t size = row.bytes == 0 ? 1 : row.bytes;
-    size_t nonzero = 0;
-    for (size_t i = 0; i < size; i += 997) nonzero += block[i] != 0;
-    nonzero += block[size - 1] != 0;
-    EXPECT_EQ(nonzero, 0u);
-    block[0] = 1;
-    block[size - 1] = 2;
-    EXPECT_EQ(block[size - 1], 2);
-    platform_pages_free(block, row.bytes);
-  }
-  platform_pages_free(nullptr, 10);
-}

@@ -1,0 +1,194 @@
+// One seed's walk on the sweep's graph.
+#include "layoutcheck/sweep-walk.h"
+
+#include <algorithm>
+
+#include "control/random.h"
+#include "layoutcheck/sweep-engine.h"
+
+namespace {
+
+uint32_t advance(uint32_t place, uint32_t draws) {
+  place += draws;
+  while (place >= RANDOM_PERIOD16) place -= RANDOM_PERIOD16;
+  return place;
+}
+
+// How often a long walk looks whether the sweep is to stop.
+constexpr uint64_t CANCEL_EVERY = uint64_t{1} << 20;
+
+}  // namespace
+
+const sweep_draw_loop* sweep_loops::add(std::unique_ptr<sweep_draw_loop> loop) {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Every place of one loop belongs to it alone: one is enough to know it.
+  uint32_t some = 0;
+  while (!loop->has(some)) ++some;
+  if (const sweep_draw_loop* known = find(loop->anchor, some)) return known;
+  loop->id = static_cast<uint32_t>(loops_.size());
+  loop->next = head_[loop->anchor].load(std::memory_order_relaxed);
+  const sweep_draw_loop* added = loop.get();
+  loops_.push_back(std::move(loop));
+  head_[added->anchor].store(added, std::memory_order_release);
+  return added;
+}
+
+const sg_edge& sweep_walker::edge_of(const sg_node& n, uint32_t place) const {
+  if (n.branches && swe_draw_jumps(n.rule, sequence_[advance(place, 1)])) return n.out[1];
+  return n.out[0];
+}
+
+void sweep_walker::check_cancel() const {
+  if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) throw sweep_stopped();
+}
+
+// The loop through (node, place): one turn round it, from which its anchor,
+// its places there, its length and what it runs.
+const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) {
+  auto loop = std::make_unique<sweep_draw_loop>();
+  uint32_t n = node, p = place;
+  std::vector<std::pair<uint32_t, uint32_t>> states;
+  uint64_t turn = 0;
+  do {
+    states.emplace_back(n, p);
+    const sg_edge& e = edge_of(g_.nodes[n], p);
+    loop->steps += e.steps;
+    loop->draws += e.draws;
+    loop->cov_bits.insert(loop->cov_bits.end(), g_.cov_bits.begin() + e.cov, g_.cov_bits.begin() + e.cov_end);
+    p = advance(p, e.draws);
+    n = e.target;
+    if (++turn % CANCEL_EVERY == 0) check_cancel();
+  } while (n != node || p != place);
+  std::sort(loop->cov_bits.begin(), loop->cov_bits.end());
+  loop->cov_bits.erase(std::unique(loop->cov_bits.begin(), loop->cov_bits.end()), loop->cov_bits.end());
+  loop->anchor = node;
+  for (auto& s : states) loop->anchor = std::min(loop->anchor, s.first);
+  loop->places.assign(65536 / 64, 0);
+  for (auto& s : states) {
+    if (s.first == loop->anchor) loop->places[s.second / 64] |= uint64_t{1} << (s.second % 64);
+  }
+  return loops_.add(std::move(loop));
+}
+
+// Steps from `from` until the run is first at the loop's anchor state: what
+// any walk into the loop counts, whichever way it found the loop.
+uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) const {
+  uint32_t n = from.node, p = from.place;
+  uint64_t steps = from.steps;
+  for (uint64_t k = 1; !(n == loop.anchor && loop.has(p)); ++k) {
+    const sg_edge& e = edge_of(g_.nodes[n], p);
+    steps += e.steps;
+    p = advance(p, e.draws);
+    n = e.target;
+    if (k % CANCEL_EVERY == 0) check_cancel();
+  }
+  return steps;
+}
+
+void sweep_walker::run_seed(uint32_t seed) {
+  const uint64_t max_steps = o_.max_steps;
+  sweep_cover& cover = t_.cover;
+  cover.begin_seed(seed);
+  uint32_t node = g_.start;
+  uint32_t place = seed % RANDOM_PERIOD16;
+  uint64_t steps = 0, lines = 0;
+  uint64_t home_steps = 0, home_lines = 0;  // at the last home visit
+  emu_run_end end(o_.homes);
+  // Brent's method within the stretch since the last home visit.
+  at stretch{node, place, 0};
+  uint32_t saved_node = node, saved_place = place;
+  uint64_t power = 1, since = 0, walked = 0, edges = 0;
+  sweep_class cls = sweep_class::budget;
+  auto take = [&](uint32_t from, int side, const sg_edge& e) {
+    steps += e.steps;
+    lines += e.lines;
+    place = advance(place, e.draws);
+    cover.add_edge(from * 2 + static_cast<uint32_t>(side), g_.cov_bits.data() + e.cov,
+                   g_.cov_bits.data() + e.cov_end);
+  };
+  auto in_loop = [&](const sweep_draw_loop& loop) {
+    cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
+    const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
+    if (proved > max_steps) return sweep_class::budget;
+    t_.loops[&loop].add(seed);
+    return sweep_class::never_home;
+  };
+  for (;;) {
+    const sg_node& n = g_.nodes[node];
+    if (++edges % CANCEL_EVERY == 0) check_cancel();
+    if (n.kind == sg_kind::home) {
+      if (steps > max_steps) break;
+      end.before_step(FSM_HOME);
+      if (end.visits() > 1) {
+        t_.cycle_lines.add(lines - home_lines);
+        t_.cycle_steps.add(steps - home_steps);
+      }
+      home_steps = steps;
+      home_lines = lines;
+      stretch = {node, place, steps};
+      saved_node = node;
+      saved_place = place;
+      power = 1;
+      since = 0;
+      walked = 0;
+      const sg_edge& e = n.out[0];
+      take(node, 0, e);
+      if (!end.goes_on()) {
+        if (steps <= max_steps) cls = sweep_class::home;
+        break;
+      }
+      node = e.target;
+      continue;
+    }
+    const sg_edge& e = edge_of(n, place);
+    const int side = &e == &n.out[1] ? 1 : 0;
+    take(node, side, e);
+    if (e.end == sg_end::fatal) {
+      if (steps <= max_steps) {
+        cls = sweep_class::fatal;
+        t_.fatals[static_cast<uint16_t>(e.target)].add(seed);
+      }
+      break;
+    }
+    if (e.end == sg_end::dead) {
+      if (steps <= max_steps) {
+        cls = sweep_class::never_home;
+        t_.dead_loops[e.target].add(seed);
+      }
+      break;
+    }
+    node = e.target;
+    if (g_.nodes[node].kind == sg_kind::home) continue;
+    if (const sweep_draw_loop* loop = loops_.find(node, place)) {
+      cls = in_loop(*loop);
+      break;
+    }
+    if (node == saved_node && place == saved_place) {
+      cls = in_loop(*found_cycle(node, place));
+      break;
+    }
+    if (++since == power) {
+      saved_node = node;
+      saved_place = place;
+      power *= 2;
+      since = 0;
+    }
+    // Past the budget, a walk goes on only as long as a loop it might still
+    // prove within the budget could take to show (Brent's method sees a loop
+    // within three times its length from the stretch's start).
+    if (++walked > 3 * max_steps + 3) break;
+  }
+  cover.end_seed();
+  const int c = static_cast<int>(cls);
+  t_.count[c]++;
+  if (t_.smallest[c].size() < SWEEP_SMALLEST) t_.smallest[c].push_back(seed);
+  t_.home_visits += static_cast<uint64_t>(end.visits());
+  if (cls == sweep_class::home || cls == sweep_class::fatal) {
+    t_.trace_lines += lines;
+    t_.steps += steps;
+  }
+  if (cls == sweep_class::home) {
+    t_.run_lines.add(lines);
+    t_.run_steps.add(steps);
+  }
+}

@@ -1,0 +1,128 @@
+// One seed's walk on the sweep's graph: its draws taken from the random
+// sequence at the seed's place, its home visits counted as the run loop
+// counts them, and a run that comes back to a state it was in without a home
+// visit in between found by Brent's method (one saved state, so no memory per
+// step). Loops without home are shared by every worker: once one walk has
+// found a loop, the others know it by its states at one node.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "control/random.h"
+#include "layoutcheck/sweep-cover.h"
+#include "layoutcheck/sweep-graph.h"
+#include "layoutcheck/sweep.h"
+
+// A loop without home that draws: the run goes round it through every place
+// of the random sequence it passes, at the loop's anchor (its smallest node)
+// at the places marked.
+struct sweep_draw_loop {
+  uint32_t anchor = 0;
+  std::vector<uint64_t> places;  // 65536 bits
+  uint64_t steps = 0, draws = 0;  // one turn
+  std::vector<uint32_t> cov_bits;
+  uint32_t id = 0;
+  const sweep_draw_loop* next = nullptr;  // the next loop at the same anchor
+  bool has(uint32_t place) const { return (places[place / 64] >> (place % 64) & 1) != 0; }
+};
+
+// The loops found so far, shared by the workers: looked up without a lock.
+class sweep_loops {
+ public:
+  explicit sweep_loops(size_t nodes) : head_(new std::atomic<const sweep_draw_loop*>[nodes]) {
+    for (size_t i = 0; i < nodes; ++i) head_[i].store(nullptr, std::memory_order_relaxed);
+  }
+  // The loop whose anchor state this is, or nullptr.
+  const sweep_draw_loop* find(uint32_t node, uint32_t place) const {
+    for (const sweep_draw_loop* l = head_[node].load(std::memory_order_acquire); l != nullptr; l = l->next) {
+      if (l->has(place)) return l;
+    }
+    return nullptr;
+  }
+  // Adds a loop unless another worker has added it meanwhile; the one kept.
+  const sweep_draw_loop* add(std::unique_ptr<sweep_draw_loop> loop);
+  // Only once no worker runs.
+  const std::vector<std::unique_ptr<sweep_draw_loop>>& all() const { return loops_; }
+
+ private:
+  std::unique_ptr<std::atomic<const sweep_draw_loop*>[]> head_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<sweep_draw_loop>> loops_;  // under lock_
+};
+
+// How often each value came up: small values in a table, the rest in a map.
+class sweep_value_counts {
+ public:
+  void add(uint64_t v) {
+    if (v < SMALL) {
+      if (small_.empty()) small_.assign(SMALL, 0);
+      ++small_[v];
+    } else {
+      ++large_[v];
+    }
+  }
+  template <typename F>
+  void each(F f) const {
+    for (size_t v = 0; v < small_.size(); ++v) {
+      if (small_[v] != 0) f(uint64_t{v}, small_[v]);
+    }
+    for (auto& [v, c] : large_) f(v, c);
+  }
+
+ private:
+  static constexpr uint64_t SMALL = 4096;
+  std::vector<uint64_t> small_;
+  std::unordered_map<uint64_t, uint64_t> large_;
+};
+
+struct sweep_seed_count {
+  uint32_t seeds = 0;
+  uint32_t first = SWEEP_NONE;
+  void add(uint32_t s, uint32_t n = 1) {
+    seeds += n;
+    if (s < first) first = s;
+  }
+};
+
+// What one worker's seeds came to; merged into the result by content, so the
+// split of the seeds among workers does not show.
+struct alignas(64) sweep_tally {
+  sweep_tally(const sweep_graph& g) : cover(g.edge_count(), g.bit_count()) {}
+  uint32_t count[SWEEP_CLASSES] = {};
+  std::vector<uint32_t> smallest[SWEEP_CLASSES];
+  sweep_cover cover;
+  std::unordered_map<const sweep_draw_loop*, sweep_seed_count> loops;
+  std::unordered_map<uint32_t, sweep_seed_count> dead_loops;  // by dead loop of the graph
+  std::map<uint16_t, sweep_seed_count> fatals;
+  sweep_value_counts run_lines, run_steps, cycle_lines, cycle_steps;
+  uint64_t home_visits = 0, trace_lines = 0, steps = 0;
+};
+
+class sweep_walker {
+ public:
+  sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t)
+      : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()) {}
+  // Seeds in ascending order.
+  void run_seed(uint32_t seed);
+
+ private:
+  struct at {
+    uint32_t node, place;
+    uint64_t steps;
+  };
+  const sg_edge& edge_of(const sg_node& n, uint32_t place) const;
+  const sweep_draw_loop* found_cycle(uint32_t node, uint32_t place);
+  uint64_t steps_to_anchor(at from, const sweep_draw_loop& loop) const;
+  void check_cancel() const;
+
+  const sweep_graph& g_;
+  sweep_loops& loops_;
+  const sweep_options& o_;
+  sweep_tally& t_;
+  const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
+};

@@ -1,0 +1,90 @@
+// The script language's statements: each statement's letter, the kind of
+// line the reader records for it, its parameters with their range rules, how
+// a user writes it, and the draw of the random source its steps make. The
+// line reader checks lines by these tables; the companions (checker, sweep,
+// editors) read them instead of keeping lists of their own.
+#pragma once
+#include <cstdint>
+
+#include "script/script-read.h"
+
+// The draws of the random source that carrying out a statement makes.
+enum class script_draw : uint8_t {
+  none,    // no draw
+  chance,  // '?': one draw, below the probability's threshold jumps (none when certain)
+  sensor,  // '$': the sensor read draws once; the reading decides the jump
+  poll,    // 'R', 'X': every poll of the running motor draws once, unused
+};
+
+// The range rule of one parameter letter: the value must lie in low..high.
+// message is what the reader reports for a value outside (nullptr: any value
+// of the byte is taken); a label (L) also shows the value and must be defined.
+struct script_param_rule {
+  char letter;
+  uint8_t low, high;
+  const char* message;
+  bool shows_value;   // the message ends in ": value"
+  const char* name;   // what the parameter is, as a user reads it
+};
+
+inline constexpr script_param_rule script_param_rules[] = {
+    {'L', 0, SCRIPT_LABELS - 1, "LABEL OUT OF RANGE", true, "label"},
+    {'X', 0, SCRIPT_PROB_CERTAIN, "PROBABILITY OUT OF RANGE", false, "probability in tenths"},
+    {'D', 1, 255, "ILLEGAL DECP ID", false, "deceleration"},
+    {'N', 1, 255, "SENSOR ID OUT OF RANGE", false, "sensor"},
+    {'T', 1, 2, "ILLEGAL TRACK ID", false, "track"},
+    {'P', 1, 255, "ILLEGAL TURNOUT ID", false, "turnout"},
+    {'R', 1, 2, "ILLEGAL DIRECTION", false, "direction (1 normal, 2 reverse)"},
+    {'B', 0, 1, "BOOLEAN VALUE OUT OF RANGE", false, "0 or 1"},
+    {'Z', 0, 32, "STAYTIME (RELATIVE) VALUE OUT OF RANGE", false, "relative stay time"},
+    {'W', 0, 200, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", false, "stay time in tenths of a second"},
+    {'S', 0, 255, nullptr, false, "speed step"},
+    {'A', 0, 255, nullptr, false, "accessory"},
+};
+
+struct script_statement {
+  char letter;
+  int32_t kind;        // SCRIPT_JUMP, SCRIPT_JUMP_RANDOM, ... as script_read records it
+  const char* params;  // one parameter letter (script_param_rules) per parameter, in order
+  const char* usage;   // the statement as a user writes it
+  script_draw draw;
+};
+
+inline constexpr script_statement script_statements[] = {
+    {'J', SCRIPT_JUMP, "L", "J label", script_draw::none},
+    {'?', SCRIPT_JUMP_RANDOM, "LX", "? label tenths", script_draw::chance},
+    {'$', SCRIPT_JUMP_SENSOR, "LNB", "$ label sensor 0|1", script_draw::sensor},
+    {'M', SCRIPT_MOTOR, "B", "M 0|1", script_draw::none},
+    {'D', SCRIPT_TRACK, "TR", "D track direction", script_draw::none},
+    {'T', SCRIPT_TURNOUT, "PR", "T turnout direction", script_draw::none},
+    {'U', SCRIPT_TURNOUT_WAIT, "", "U", script_draw::none},
+    {'R', SCRIPT_RUN_UNTIL, "SDNN", "R speed decp brake-sensor stop-sensor", script_draw::poll},
+    {'X', SCRIPT_RUN_TO, "SN", "X speed sensor", script_draw::poll},
+    {'A', SCRIPT_ACCESSORY, "AB", "A accessory 0|1", script_draw::none},
+    {'S', SCRIPT_STAY, "Z", "S time", script_draw::none},
+    {'Z', SCRIPT_STAY_ABS, "W", "Z tenths", script_draw::none},
+};
+
+// The statement written with this letter, or nullptr ('#' included).
+constexpr const script_statement* script_statement_of(int letter) {
+  for (const script_statement& s : script_statements) {
+    if (s.letter == letter) return &s;
+  }
+  return nullptr;
+}
+
+// The statement the reader records as this kind of line, or nullptr.
+constexpr const script_statement* script_statement_of_kind(int32_t kind) {
+  for (const script_statement& s : script_statements) {
+    if (s.kind == kind) return &s;
+  }
+  return nullptr;
+}
+
+// The rule of a parameter letter, or nullptr.
+constexpr const script_param_rule* script_param_rule_of(char letter) {
+  for (const script_param_rule& r : script_param_rules) {
+    if (r.letter == letter) return &r;
+  }
+  return nullptr;
+}
