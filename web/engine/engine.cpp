@@ -101,9 +101,15 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
     options.jobs = 1;
     const sweep_result r = sweep_run(data, n, options);
     const std::string image(reinterpret_cast<const char*>(data), n);
+    // The sweep's findings are diagnostics, as layoutcheck reports them.
+    check_result found;
+    found.diags = sweep_report_diagnostics(SCRIPT_NAME, image, r, options.max_steps);
+    for (const check_diag& d : found.diags) ++(d.error ? found.errors : found.warnings);
     nlohmann::ordered_json j;
-    j["sweep"] = sweep_report_json(SCRIPT_NAME, r);
-    j["text"] = sweep_report_text(SCRIPT_NAME, SCRIPT_NAME, image, r);
+    j["sweep"] = sweep_report_json(SCRIPT_NAME, r, options.max_steps);
+    j["diagnostics"] = check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
+    j["text"] = sweep_report_summary(SCRIPT_NAME, r) + check_report_text(SCRIPT_NAME, found, false) +
+                sweep_report_details(SCRIPT_NAME, image, r);
     script_lines lines;
     std::string error;
     if (script_lines_read(image, lines, error)) {
