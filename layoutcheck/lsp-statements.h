@@ -1,5 +1,5 @@
 // The language server's view of the statements: each letter, its parameters
-// named and what it does in words, read from the statement table.
+// named and what it does in words, read from the engine's statement table.
 #pragma once
 #include <string>
 #include <vector>

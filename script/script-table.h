@@ -42,27 +42,44 @@ inline constexpr script_param_rule script_param_rules[] = {
     {'A', 0, 255, nullptr, false, "accessory"},
 };
 
+// The most parameters a statement takes.
+inline constexpr int SCRIPT_PARAMS_MAX = 4;
+
 struct script_statement {
   char letter;
   int32_t kind;        // SCRIPT_JUMP, SCRIPT_JUMP_RANDOM, ... as script_read records it
   const char* params;  // one parameter letter (script_param_rules) per parameter, in order
   const char* usage;   // the statement as a user writes it
   script_draw draw;
+  const char* summary;                            // what it does, in words
+  const char* param_names[SCRIPT_PARAMS_MAX];     // what each parameter means here, in order
 };
 
 inline constexpr script_statement script_statements[] = {
-    {'J', SCRIPT_JUMP, "L", "J label", script_draw::none},
-    {'?', SCRIPT_JUMP_RANDOM, "LX", "? label tenths", script_draw::chance},
-    {'$', SCRIPT_JUMP_SENSOR, "LNB", "$ label sensor 0|1", script_draw::sensor},
-    {'M', SCRIPT_MOTOR, "B", "M 0|1", script_draw::none},
-    {'D', SCRIPT_TRACK, "TR", "D track direction", script_draw::none},
-    {'T', SCRIPT_TURNOUT, "PR", "T turnout direction", script_draw::none},
-    {'U', SCRIPT_TURNOUT_WAIT, "", "U", script_draw::none},
-    {'R', SCRIPT_RUN_UNTIL, "SDNN", "R speed decp brake-sensor stop-sensor", script_draw::poll},
-    {'X', SCRIPT_RUN_TO, "SN", "X speed sensor", script_draw::poll},
-    {'A', SCRIPT_ACCESSORY, "AB", "A accessory 0|1", script_draw::none},
-    {'S', SCRIPT_STAY, "Z", "S time", script_draw::none},
-    {'Z', SCRIPT_STAY_ABS, "W", "Z tenths", script_draw::none},
+    {'J', SCRIPT_JUMP, "L", "J label", script_draw::none,
+     "jump: go on at a label", {"to label"}},
+    {'?', SCRIPT_JUMP_RANDOM, "LX", "? label tenths", script_draw::chance,
+     "random jump: jump to a label in some tenths of the runs", {"to label", "in tenths of the runs"}},
+    {'$', SCRIPT_JUMP_SENSOR, "LNB", "$ label sensor 0|1", script_draw::sensor,
+     "sensor jump: jump to a label when a sensor is in a state", {"to label", "sensor", "when it reads"}},
+    {'M', SCRIPT_MOTOR, "B", "M 0|1", script_draw::none,
+     "motor: switch the motor off or on", {"on (1) or off (0)"}},
+    {'D', SCRIPT_TRACK, "TR", "D track direction", script_draw::none,
+     "track direction: set a track section's direction", {"track", "direction (1 normal, 2 reverse)"}},
+    {'T', SCRIPT_TURNOUT, "PR", "T turnout direction", script_draw::none,
+     "turnout: set a turnout", {"turnout", "direction (1 normal, 2 reverse)"}},
+    {'U', SCRIPT_TURNOUT_WAIT, "", "U", script_draw::none,
+     "turnout wait: wait until the turnouts have been set", {}},
+    {'R', SCRIPT_RUN_UNTIL, "SDNN", "R speed decp brake-sensor stop-sensor", script_draw::poll,
+     "run-until: run the train until it has stopped", {"speed step", "deceleration profile", "brake at sensor", "stop at sensor"}},
+    {'X', SCRIPT_RUN_TO, "SN", "X speed sensor", script_draw::poll,
+     "run-to: run the train until it passes a sensor", {"speed step", "until sensor"}},
+    {'A', SCRIPT_ACCESSORY, "AB", "A accessory 0|1", script_draw::none,
+     "accessory: switch an accessory off or on", {"accessory", "on (1) or off (0)"}},
+    {'S', SCRIPT_STAY, "Z", "S time", script_draw::none,
+     "stay: wait a number of seconds", {"seconds"}},
+    {'Z', SCRIPT_STAY_ABS, "W", "Z tenths", script_draw::none,
+     "stay (absolute): wait a number of tenths of a second", {"tenths of a second"}},
 };
 
 // The statement written with this letter, or nullptr ('#' included).
