@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layoutcheck/sweep-report.h"
+#include "layoutcheck/xml-text.h"
 #include "script/script-read.h"
 
 namespace {
@@ -39,29 +40,6 @@ const sweep_jump* find_jump(const sweep_result& sweep, uint16_t line) {
     if (j.line == line) return &j;
   }
   return nullptr;
-}
-
-std::string html_escape(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
 }
 
 std::string quoted(const std::string& text) {
@@ -147,7 +125,7 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
       uint32_t seeds = line_seeds(sweep, l.line);
       any_ran = any_ran || seeds != 0;
       home = home || (l.kind == SCRIPT_LABEL && l.param[0] == 0);
-      std::string text = html_escape(l.text);
+      std::string text = xml_text(l.text);
       if (l.kind == SCRIPT_LABEL && l.param[0] == 0) text += " home";
       std::string cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) +
                           "</TD><TD ALIGN=\"LEFT\">" + text + "</TD><TD ALIGN=\"RIGHT\">" +

@@ -9,6 +9,7 @@
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
+#include "layoutcheck/xml-text.h"
 
 namespace {
 
@@ -28,31 +29,9 @@ std::string last_line(const std::string& text) {
   return std::string(start == std::string_view::npos ? v : v.substr(start + 1));
 }
 
-std::string xml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control bytes and bytes beyond ASCII (a file name's) cannot be
-        // trusted to be UTF-8: shown as '?'.
-        out +=
-            static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c;
-    }
-  }
-  return out;
-}
+// A file name's bytes cannot be trusted to be UTF-8: shown as '?' where not
+// printable ASCII.
+std::string xml(std::string_view text) { return xml_text(text, xml_bytes::printable); }
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
