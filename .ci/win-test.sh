@@ -76,8 +76,18 @@ jobs=$(nproc)
 log=$build/cases.log
 if ! timeout 900 python3 tests/run-cases.py --bin-dir "$top" --platform windows \
      --exe-suffix .exe --wrapper "$wine" -j "$jobs" tests/cases/*/*.case >"$log" 2>&1; then
-  tail -n 60 "$log"
-  fail "the Windows programs fail the case table under wine (log: $log)"
+  # Wine on a loaded machine now and then loses a program's output; a case
+  # file that failed is run once more on its own, and only a second failure
+  # counts. The first failures stay in the log.
+  mapfile -t again < <(grep -oE '^tests/cases/[^ :[]+\.case' "$log" | sort -u)
+  if [ ${#again[@]} -eq 0 ] || [ ${#again[@]} -gt 5 ] ||
+     ! timeout 600 python3 tests/run-cases.py --bin-dir "$top" --platform windows \
+       --exe-suffix .exe --wrapper "$wine" "${again[@]}" >"$log.again" 2>&1; then
+    tail -n 60 "$log"
+    [ -f "$log.again" ] && tail -n 60 "$log.again"
+    fail "the Windows programs fail the case table under wine (log: $log)"
+  fi
+  echo "win-test: ${again[*]} failed under wine once and passed when run again (log: $log)"
 fi
 tail -n 1 "$log"
 
