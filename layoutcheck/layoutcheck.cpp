@@ -180,8 +180,6 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   app.add_flag("--json", opts.json, "Print the diagnostics as JSON");
   app.add_flag("-q,--diagnostics-only", opts.diagnostics_only,
                "Print the diagnostics and their notes only, for an editor's error list");
-  bool list_warnings = false;
-  app.add_flag("--list-warnings", list_warnings, "")->group("");  // for the bash completion
   app.add_flag("--werror", opts.werror, "Count warnings as errors (exit status 1)");
   app.add_option("-W", switches,
                  "-Wno-NAME switches warning NAME off, -WNAME on again; -Werror is --werror.\n"
@@ -198,6 +196,14 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
       "not come home, 2 a bad command line or a file that cannot be read. See layoutcheck(1).");
 
+  // The warning names, one a line, for the bash completion: a hidden command
+  // that takes nothing else, kept out of CLI11's table so the help shows no
+  // trace of it.
+  if (argc == 2 && std::string(argv[1]) == "--list-warnings") {
+    for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
+      std::printf("%s\n", check_warning_name(static_cast<check_warning>(i)));
+    return EXIT_CLEAN;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -219,11 +225,6 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
     return usage_error("unexpected arguments", "");
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what(), "");
-  }
-  if (list_warnings) {
-    for (size_t i = 0; i < CHECK_WARNING_COUNT; ++i)
-      std::printf("%s\n", check_warning_name(static_cast<check_warning>(i)));
-    return EXIT_CLEAN;
   }
   for (const std::string& s : switches) {
     std::string error;
