@@ -40,8 +40,12 @@ std::string sweep_line_ranges(const std::vector<uint16_t>& lines) {
   for (size_t i = 0; i < lines.size();) {
     size_t j = i;
     while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
-    text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
-    if (j > i) text += "-" + std::to_string(lines[j]);
+    if (!text.empty()) text += ", ";
+    text += std::to_string(lines[i]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(lines[j]);
+    }
     i = j + 1;
   }
   return text;
