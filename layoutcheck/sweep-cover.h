@@ -37,27 +37,28 @@ class alignas(64) sweep_cover {
   // Bits the seed set besides its edges (a loop's), known by a key of their own.
   void add_bits(uint64_t key, const uint32_t* b, const uint32_t* e) { taken(mix(key | uint64_t{1} << 40), b, e); }
 
-  // The seed is done.
-  void end_seed() {
+  // The seed is done; `seeds` seeds (the one begun the smallest) took the
+  // same edges.
+  void end_seed(uint32_t seeds = 1) {
     // Seeds that share few sets are counted at once: keeping them costs more.
     if (caching_ && sets_.size() >= TRIAL && repeats_ < sets_.size()) caching_ = false;
     if (!caching_) {
-      count(taken_, 1, seed_);
+      count(taken_, seeds, seed_);
       return;
     }
     auto it = sets_.find(key_);
     if (it != sets_.end() && it->second.ranges.size() == taken_.size()) {
-      ++it->second.seeds;
+      it->second.seeds += seeds;
       it->second.first = std::min(it->second.first, seed_);
       ++repeats_;
       return;
     }
     if (it == sets_.end() && sets_.size() < MAX_SETS && kept_ + taken_.size() <= MAX_RANGES) {
       kept_ += taken_.size();
-      sets_.emplace(key_, set{taken_, 1, seed_});
+      sets_.emplace(key_, set{taken_, seeds, seed_});
       return;
     }
-    count(taken_, 1, seed_);
+    count(taken_, seeds, seed_);
   }
 
   // Counts the sets kept; then bit_seeds and bit_first are complete.

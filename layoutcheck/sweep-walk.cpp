@@ -16,6 +16,13 @@ uint32_t advance(uint32_t place, uint32_t draws) {
 
 // How often a long walk looks whether the sweep is to stop.
 constexpr uint64_t CANCEL_EVERY = uint64_t{1} << 20;
+// A bit per place of the random sequence.
+constexpr size_t PLACE_WORDS = 65536 / 64;
+// Edges of a stretch after which its states are marked as they are passed:
+// a loop through the random sequence (65,535 draws a turn, at least) is then
+// found on its first repeated state, not a few turns later as Brent's method
+// alone finds it; shorter stretches do without the marks.
+constexpr uint64_t MARK_FROM = 4096;
 
 }  // namespace
 
@@ -47,27 +54,54 @@ void sweep_walker::check_cancel() const {
 const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) {
   auto loop = std::make_unique<sweep_draw_loop>();
   uint32_t n = node, p = place;
-  std::vector<std::pair<uint32_t, uint32_t>> states;
+  // The places at which the turn passes each of its nodes: the anchor's are
+  // kept once the turn shows which node it is.
+  std::vector<uint32_t> slot(g_.nodes.size(), SWEEP_NONE);
+  std::vector<std::vector<uint64_t>> places;
+  // A turn passes each of its edges many times (once per place, often):
+  // their bits are gathered once per edge.
+  std::vector<bool> edge_seen(g_.nodes.size() * 2, false);
   uint64_t turn = 0;
+  loop->anchor = node;
   do {
-    states.emplace_back(n, p);
-    const sg_edge& e = edge_of(g_.nodes[n], p);
+    if (slot[n] == SWEEP_NONE) {
+      slot[n] = static_cast<uint32_t>(places.size());
+      places.emplace_back(PLACE_WORDS, 0);
+    }
+    places[slot[n]][p / 64] |= uint64_t{1} << (p % 64);
+    loop->anchor = std::min(loop->anchor, n);
+    const sg_node& nd = g_.nodes[n];
+    const sg_edge& e = edge_of(nd, p);
+    const size_t edge = size_t{n} * 2 + (&e == &nd.out[1] ? 1 : 0);
+    if (!edge_seen[edge]) {
+      edge_seen[edge] = true;
+      loop->cov_bits.insert(loop->cov_bits.end(), g_.cov_bits.begin() + e.cov, g_.cov_bits.begin() + e.cov_end);
+    }
     loop->steps += e.steps;
     loop->draws += e.draws;
-    loop->cov_bits.insert(loop->cov_bits.end(), g_.cov_bits.begin() + e.cov, g_.cov_bits.begin() + e.cov_end);
     p = advance(p, e.draws);
     n = e.target;
     if (++turn % CANCEL_EVERY == 0) check_cancel();
   } while (n != node || p != place);
   std::sort(loop->cov_bits.begin(), loop->cov_bits.end());
   loop->cov_bits.erase(std::unique(loop->cov_bits.begin(), loop->cov_bits.end()), loop->cov_bits.end());
-  loop->anchor = node;
-  for (auto& s : states) loop->anchor = std::min(loop->anchor, s.first);
-  loop->places.assign(65536 / 64, 0);
-  for (auto& s : states) {
-    if (s.first == loop->anchor) loop->places[s.second / 64] |= uint64_t{1} << (s.second % 64);
-  }
+  loop->places = std::move(places[slot[loop->anchor]]);
   return loops_.add(std::move(loop));
+}
+
+bool sweep_walker::seen_before(uint32_t node, uint32_t place) {
+  if (seen_.empty()) seen_.assign(g_.nodes.size() * PLACE_WORDS, 0);
+  uint64_t& word = seen_[size_t{node} * PLACE_WORDS + place / 64];
+  if (word == 0) seen_words_.push_back(size_t{node} * PLACE_WORDS + place / 64);
+  const uint64_t bit = uint64_t{1} << (place % 64);
+  const bool seen = (word & bit) != 0;
+  word |= bit;
+  return seen;
+}
+
+void sweep_walker::forget_seen() {
+  for (size_t word : seen_words_) seen_[word] = 0;
+  seen_words_.clear();
 }
 
 // Steps from `from` until the run is first at the loop's anchor state: what
@@ -85,7 +119,7 @@ uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) con
   return steps;
 }
 
-void sweep_walker::run_seed(uint32_t seed) {
+void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   const uint64_t max_steps = o_.max_steps;
   sweep_cover& cover = t_.cover;
   cover.begin_seed(seed);
@@ -96,21 +130,45 @@ void sweep_walker::run_seed(uint32_t seed) {
   emu_run_end end(o_.homes);
   // Brent's method within the stretch since the last home visit.
   at stretch{node, place, 0};
+  uint64_t walked = 0;
+  if (from != nullptr) {
+    node = from->node;
+    place = advance(seed % RANDOM_PERIOD16, from->draws);
+    steps = from->steps;
+    lines = from->lines;
+    home_steps = from->home_steps;
+    home_lines = from->home_lines;
+    end = from->end;
+    stretch = {from->home_node, advance(seed % RANDOM_PERIOD16, from->home_draws), from->home_steps};
+    walked = from->since_home;
+    for (uint32_t edge : from->edges) {
+      const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
+      cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+    }
+    for (auto& [cycle_lines, cycle_steps] : from->cycles) {
+      t_.cycle_lines.add(cycle_lines);
+      t_.cycle_steps.add(cycle_steps);
+    }
+  }
   uint32_t saved_node = node, saved_place = place;
-  uint64_t power = 1, since = 0, walked = 0, edges = 0;
+  uint64_t power = 1, since = 0, edges = 0;
   sweep_class cls = sweep_class::budget;
-  auto take = [&](uint32_t from, int side, const sg_edge& e) {
+  auto take = [&](uint32_t at_node, int side, const sg_edge& e) {
     steps += e.steps;
     lines += e.lines;
     place = advance(place, e.draws);
-    cover.add_edge(from * 2 + static_cast<uint32_t>(side), g_.cov_bits.data() + e.cov,
+    cover.add_edge(at_node * 2 + static_cast<uint32_t>(side), g_.cov_bits.data() + e.cov,
                    g_.cov_bits.data() + e.cov_end);
   };
   auto in_loop = [&](const sweep_draw_loop& loop) {
     cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
     const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
     if (proved > max_steps) return sweep_class::budget;
-    t_.loops[&loop].add(seed);
+    if (&loop != last_loop_) {
+      last_loop_ = &loop;
+      last_loop_count_ = &t_.loops[&loop];
+    }
+    last_loop_count_->add(seed);
     return sweep_class::never_home;
   };
   for (;;) {
@@ -131,6 +189,7 @@ void sweep_walker::run_seed(uint32_t seed) {
       power = 1;
       since = 0;
       walked = 0;
+      if (!seen_words_.empty()) forget_seen();
       const sg_edge& e = n.out[0];
       take(node, 0, e);
       if (!end.goes_on()) {
@@ -167,6 +226,10 @@ void sweep_walker::run_seed(uint32_t seed) {
       cls = in_loop(*found_cycle(node, place));
       break;
     }
+    if (walked >= MARK_FROM && seen_before(node, place)) {
+      cls = in_loop(*found_cycle(node, place));
+      break;
+    }
     if (++since == power) {
       saved_node = node;
       saved_place = place;
@@ -179,9 +242,10 @@ void sweep_walker::run_seed(uint32_t seed) {
     if (++walked > 3 * max_steps + 3) break;
   }
   cover.end_seed();
+  if (!seen_words_.empty()) forget_seen();
   const int c = static_cast<int>(cls);
   t_.count[c]++;
-  if (t_.smallest[c].size() < SWEEP_SMALLEST) t_.smallest[c].push_back(seed);
+  t_.add_smallest(cls, seed);
   t_.home_visits += static_cast<uint64_t>(end.visits());
   if (cls == sweep_class::home || cls == sweep_class::fatal) {
     t_.trace_lines += lines;

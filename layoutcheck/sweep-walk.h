@@ -5,6 +5,7 @@
 // step). Loops without home are shared by every worker: once one walk has
 // found a loop, the others know it by its states at one node.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "control/random.h"
+#include "emulator/emu-run.h"
 #include "layoutcheck/sweep-cover.h"
 #include "layoutcheck/sweep-graph.h"
 #include "layoutcheck/sweep.h"
@@ -55,17 +57,21 @@ class sweep_loops {
   std::vector<std::unique_ptr<sweep_draw_loop>> loops_;  // under lock_
 };
 
-// How often each value came up: small values in a table, the rest in a map.
+// How often each value came up. A tally that counts many values keeps the
+// small ones in a table; one that counts few (the groups of sweep-split
+// count a value per group) keeps them all in a map, which costs less to set
+// up than the table.
 class sweep_value_counts {
  public:
-  void add(uint64_t v) {
-    if (v < SMALL) {
+  void add(uint64_t v, uint64_t times = 1) {
+    if (v < SMALL && (!small_.empty() || ++adds_ > TABLE_FROM)) {
       if (small_.empty()) small_.assign(SMALL, 0);
-      ++small_[v];
+      small_[v] += times;
     } else {
-      ++large_[v];
+      large_[v] += times;
     }
   }
+  // f(value, count) for each value counted; a value may come more than once.
   template <typename F>
   void each(F f) const {
     for (size_t v = 0; v < small_.size(); ++v) {
@@ -75,7 +81,8 @@ class sweep_value_counts {
   }
 
  private:
-  static constexpr uint64_t SMALL = 4096;
+  static constexpr uint64_t SMALL = 4096, TABLE_FROM = 256;
+  uint64_t adds_ = 0;
   std::vector<uint64_t> small_;
   std::unordered_map<uint64_t, uint64_t> large_;
 };
@@ -94,7 +101,17 @@ struct sweep_seed_count {
 struct alignas(64) sweep_tally {
   sweep_tally(const sweep_graph& g) : cover(g.edge_count(), g.bit_count()) {}
   uint32_t count[SWEEP_CLASSES] = {};
-  std::vector<uint32_t> smallest[SWEEP_CLASSES];
+  std::vector<uint32_t> smallest[SWEEP_CLASSES];  // ascending, at most SWEEP_SMALLEST
+  // Keeps the seed if it is among the smallest of its class, in whatever
+  // order the seeds come.
+  void add_smallest(sweep_class c, uint32_t seed) {
+    std::vector<uint32_t>& v = smallest[static_cast<int>(c)];
+    if (v.size() == SWEEP_SMALLEST) {
+      if (seed >= v.back()) return;
+      v.pop_back();
+    }
+    v.insert(std::upper_bound(v.begin(), v.end(), seed), seed);
+  }
   sweep_cover cover;
   std::unordered_map<const sweep_draw_loop*, sweep_seed_count> loops;
   std::unordered_map<uint32_t, sweep_seed_count> dead_loops;  // by dead loop of the graph
@@ -103,12 +120,29 @@ struct alignas(64) sweep_tally {
   uint64_t home_visits = 0, trace_lines = 0, steps = 0;
 };
 
+// Where a group of seeds (sweep-split) was handed on: the same for each of
+// its seeds but for the place in the random sequence, which is the seed plus
+// the draws so far.
+struct sweep_resume {
+  uint32_t node = 0;
+  uint32_t draws = 0;  // so far, modulo the period
+  uint64_t steps = 0, lines = 0;
+  emu_run_end end{0};
+  // At the last home visit (or the start): the node, the draws so far, the
+  // steps and trace lines.
+  uint32_t home_node = 0, home_draws = 0;
+  uint64_t home_steps = 0, home_lines = 0;
+  uint64_t since_home = 0;                             // edges taken since then
+  std::vector<uint32_t> edges;                         // taken so far (node * 2 + side), each once
+  std::vector<std::pair<uint64_t, uint64_t>> cycles;  // home to home so far: trace lines, steps
+};
+
 class sweep_walker {
  public:
   sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t)
       : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()) {}
-  // Seeds in ascending order.
-  void run_seed(uint32_t seed);
+  // The seed's run from its start, or from where its group was handed on.
+  void run_seed(uint32_t seed, const sweep_resume* from = nullptr);
 
  private:
   struct at {
@@ -118,6 +152,9 @@ class sweep_walker {
   const sg_edge& edge_of(const sg_node& n, uint32_t place) const;
   const sweep_draw_loop* found_cycle(uint32_t node, uint32_t place);
   uint64_t steps_to_anchor(at from, const sweep_draw_loop& loop) const;
+  // Marks the state as passed in this stretch; whether it was before.
+  bool seen_before(uint32_t node, uint32_t place);
+  void forget_seen();
   void check_cancel() const;
 
   const sweep_graph& g_;
@@ -125,4 +162,9 @@ class sweep_walker {
   const sweep_options& o_;
   sweep_tally& t_;
   const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
+  std::vector<uint64_t> seen_;       // per node, a bit per place: passed in this stretch
+  std::vector<size_t> seen_words_;  // the words of seen_ set so far
+  // The tally's count of the loop the last seed ended in.
+  const sweep_draw_loop* last_loop_ = nullptr;
+  sweep_seed_count* last_loop_count_ = nullptr;
 };

@@ -1,11 +1,13 @@
 // Sweep: a checked script run under every seed, each run classified, with what ran.
 //
 // The graph of the script is built once by running the engine
-// (sweep-graph); then every seed walks it (sweep-walk), a step per stretch
-// between draws instead of a step per run-loop iteration, on the calling
-// thread and, when the seeds are many and slow enough to pay for them, on
-// more threads (sweep-pool); what the seeds ran is merged at the end
-// (sweep-merge).
+// (sweep-graph); then the seeds walk it in groups that split only where a
+// draw sends them different ways (sweep-split), a step per stretch between
+// draws instead of a step per run-loop iteration. The seeds whose runs the
+// groups leave unfinished (loops that draw, mostly) walk it one by one
+// (sweep-walk), on the calling thread and, when they are many and slow
+// enough to pay for them, on more threads (sweep-pool); what the seeds ran is
+// merged at the end (sweep-merge).
 #include "layoutcheck/sweep.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "layoutcheck/sweep-graph.h"
 #include "layoutcheck/sweep-merge.h"
 #include "layoutcheck/sweep-pool.h"
+#include "layoutcheck/sweep-split.h"
 #include "layoutcheck/sweep-walk.h"
 
 namespace {
@@ -60,19 +63,28 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   r.homes = options.homes;
   sweep_options opt = options;
   opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
-  const uint32_t total = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
+  sweep_graph g;
+  sweep_graph_build(image, n, g);
+  auto grouped = std::make_unique<sweep_tally>(g);
+  std::vector<sweep_left> rest;  // the seeds the groups left
+  std::vector<sweep_resume> resumes;
+  if (opt.seed_by_seed) {
+    for (uint32_t s = r.seed_from; s <= r.seed_to; ++s) rest.push_back({s, SWEEP_NONE});
+  } else {
+    sweep_split(g, opt, r.seed_from, r.seed_to, *grouped, rest, resumes);
+  }
+
+  const uint32_t total = static_cast<uint32_t>(rest.size());
   const uint32_t chunks = (total + CHUNK - 1) / CHUNK;
   const unsigned asked = !threads_available ? 1u : options.jobs != 0 ? options.jobs : default_jobs();
   const unsigned jobs = std::clamp(asked, 1u, std::max(1u, std::min(SWEEP_JOBS_MAX, chunks)));
-
-  sweep_graph g;
-  sweep_graph_build(image, n, g);
   sweep_loops loops(g.nodes.size());
   std::vector<std::unique_ptr<sweep_tally>> tallies;
   for (unsigned i = 0; i < jobs; ++i) tallies.push_back(std::make_unique<sweep_tally>(g));
 
   std::atomic<uint32_t> next_chunk{0};
-  std::atomic<uint32_t> done{0};
+  const uint32_t seeds = r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0;
+  std::atomic<uint32_t> done{seeds - total};
   sweep_pool pool;
   auto cancelled = [&] {
     return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
@@ -84,7 +96,9 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     const uint32_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
     if (c >= chunks) return false;
     const uint32_t first = c * CHUNK, last = std::min(first + CHUNK, total);
-    for (uint32_t i = first; i < last; ++i) w.run_seed(r.seed_from + i);
+    for (uint32_t i = first; i < last; ++i) {
+      w.run_seed(rest[i].seed, rest[i].resume == SWEEP_NONE ? nullptr : &resumes[rest[i].resume]);
+    }
     done.fetch_add(last - first, std::memory_order_relaxed);
     return true;
   };
@@ -122,6 +136,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     }
   };
   pool.run_here(caller);
+  tallies.push_back(std::move(grouped));
   for (auto& t : tallies) t->cover.finish();
   sweep_merge(g, tallies, r);
   return r;

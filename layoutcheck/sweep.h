@@ -31,6 +31,8 @@ struct sweep_options {
   // Test-only: start every thread at once, however short the work (a sweep
   // otherwise starts them only once its pace says they pay).
   bool eager_threads = false;
+  // Test-only: walk every seed on its own, none in groups (sweep-split).
+  bool seed_by_seed = false;
 };
 
 // A sweep asked to stop (sweep_options::cancel) before it was done.

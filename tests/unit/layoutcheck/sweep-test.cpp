@@ -383,6 +383,55 @@ TEST(Sweep, OneThreadAndEightThreadsAgree) {
   }
 }
 
+// The seeds walked in groups, handed on to the seed-by-seed walk where the
+// groups stop (groups too small, ways too long, loops that draw, the work's
+// cap, step budgets near a run's length), come to exactly what every seed
+// walked on its own comes to.
+TEST(Sweep, GroupsAndSeedBySeedAgree) {
+  std::mt19937 rng(5);
+  std::vector<std::string> scripts = {example("ato-reverse.txt"), example("oval-crossing.txt"),
+                                      example("station-shuttle.txt"), example("broken-never-home.txt")};
+  for (int i = 0; i < 6; ++i) scripts.push_back(generated_script(rng));
+  // Every run comes home after a wait that is long for a few seeds (one
+  // chance in ten to leave, each poll).
+  scripts.push_back(":0:\n M 1;\n:1:\n ? 2 1;\n S 1;\n J 1;\n:2:\n T 1 1;\n J 0;\n/\n");
+  // Draws every block: the groups soon split into single seeds.
+  std::string blocks = " M 1;\n:0:\n";
+  for (int b = 1; b <= 24; ++b) {
+    int next = b + 1 + b % 2;
+    if (next > 24) next = 0;
+    blocks += ":" + std::to_string(b) + ":\n ? " + std::to_string(next) + " " + std::to_string(1 + b % 9) +
+              ";\n S 1;\n";
+  }
+  blocks += " J 0;\n/\n";
+  scripts.push_back(blocks);
+  // A loop without draws some seeds take; others run past the script's end.
+  scripts.push_back(":0:\n M 1;\n $ 1 1 1;\n ? 2 5;\n J 0;\n:1:\n S 1;\n J 1;\n:2:\n M 0;");
+  // The largest seeds draw past the end of the random sequence, and so from
+  // its start again.
+  const std::pair<uint32_t, uint32_t> ranges[] = {{0, 4095}, {SWEEP_SEED_MAX - 4095, SWEEP_SEED_MAX}};
+  for (const std::string& script : scripts) {
+    for (auto [from, to] : ranges) {
+    for (int32_t homes : {1, 3}) {
+      for (uint64_t max_steps : {uint64_t{40}, uint64_t{500}, sweep_options{}.max_steps}) {
+        SCOPED_TRACE(script + " seeds from " + std::to_string(from) + " homes " + std::to_string(homes) +
+                     " max steps " + std::to_string(max_steps));
+        sweep_options o;
+        o.seed_from = from;
+        o.seed_to = to;
+        o.homes = homes;
+        o.max_steps = max_steps;
+        o.jobs = 1;
+        const sweep_result grouped =
+            sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o);
+        o.seed_by_seed = true;
+        expect_same_result(grouped, sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o));
+      }
+    }
+    }
+  }
+}
+
 // Sweeps of a process share their tables: each must start from none of
 // another's answers, whatever came before it and on however many threads.
 TEST(Sweep, EverySweepStartsAfresh) {
