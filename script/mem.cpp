@@ -11,6 +11,13 @@ thread_local constinit mem_state mem;
 
 bool is_digit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
 
+uint8_t eeprom_byte(uint32_t address) {
+  i2c_24fc64_read_begin(0, address, 1);
+  const uint8_t ch = i2c_24fc64_read_byte();
+  i2c_24fc64_read_done();
+  return ch;
+}
+
 }  // namespace
 
 bool mem_probe_device() { return I2C_Exist(0xA0, 0); }
@@ -25,11 +32,7 @@ bool mem_is_end() { return mem.memaddr >= mem.memsize; }
 
 uint8_t mem_read() {
   if (mem_is_end()) return 0;
-  i2c_24fc64_read_begin(0, mem.memaddr, 1);
-  uint8_t ch = i2c_24fc64_read_byte();
-  i2c_24fc64_read_done();
-  ++mem.memaddr;
-  return ch;
+  return eeprom_byte(mem.memaddr++);
 }
 
 void mem_unread() {
@@ -61,14 +64,7 @@ void mem_skip_space() {
 }
 
 void mem_skip_to_eol() {
-  while (!mem_is_end()) {
-    uint8_t ch = mem_read();
-    if (ch == '\r') {
-      if (mem_read() != '\n') mem_unread();
-      return;
-    }
-    if (ch == '\n') return;
-  }
+  mem.memaddr = mem_line_end(&eeprom_byte, mem.memaddr, mem.memsize);
 }
 
 mem_state mem_save() { return mem; }

@@ -33,6 +33,42 @@ void mem_skip_space();
 // last byte of memory is read again by the next line (its look-ahead hits the end).
 void mem_skip_to_eol();
 
+// The bytes that end a line.
+constexpr bool mem_is_line_end(uint8_t ch) { return ch == '\n' || ch == '\r'; }
+
+// Where the end-of-line step from `address` leaves the cursor, in a memory of
+// `size` bytes that byte_at(address) reads: past LF, CR LF or a lone CR, or
+// at the end of memory; at a CR in the last byte, on that CR again.
+// mem_skip_to_eol is this step on the script memory; the companions take a
+// script apart into lines with it.
+template <class ByteAt>
+constexpr uint32_t mem_line_end(ByteAt byte_at, uint32_t address, uint32_t size) {
+  while (address < size) {
+    const uint8_t ch = byte_at(address++);
+    if (ch == '\r') {
+      // The look-ahead: at the end of memory it reads nothing and steps back.
+      if (address >= size) return address - 1;
+      return byte_at(address) == '\n' ? address + 1 : address;
+    }
+    if (ch == '\n') return address;
+  }
+  return address;
+}
+
+// Every line start the reader's end-of-line steps reach from address 0, in
+// order: visit(line, start) for line 2, 3, ... (line 1 starts at 0), up to the
+// end of memory or a step that makes no progress (a CR in the last byte).
+template <class ByteAt, class Visit>
+constexpr void mem_line_starts(ByteAt byte_at, uint32_t size, Visit visit) {
+  uint32_t line = 1;
+  for (uint32_t start = 0; start < size;) {
+    const uint32_t next = mem_line_end(byte_at, start, size);
+    if (next <= start) return;
+    visit(++line, next);
+    start = next;
+  }
+}
+
 mem_state mem_save();
 void mem_restore(const mem_state& state);
 
