@@ -190,7 +190,7 @@ class checker {
           bad_[line] = check_engine_record().state;
           // A value out of range; not parameters missing, which pass 2 reads otherwise.
           range_fault_[line] = fatal_last().code == FATAL_RANGE &&
-                               std::string(fatal_last().message ? fatal_last().message : "") != "MISSING PARAMETERS";
+                               std::string(fatal_last().message ? fatal_last().message : "") != SCRIPT_MISSING_PARAMETERS;
         }
         if (!seek_after(line)) return;
       }
@@ -401,9 +401,9 @@ class checker {
       }
       return;
     }
-    if (msg == "SYNTAX ERROR" || msg == "ILLEGAL LABEL") {
+    if (msg == SCRIPT_LABEL_SYNTAX || msg == SCRIPT_ILLEGAL_LABEL) {
       scan_param p = scan_label_at(mem_, start);
-      if (msg == "ILLEGAL LABEL") {
+      if (msg == SCRIPT_ILLEGAL_LABEL) {
         d.column = 2;
         const script_param_rule* label = script_param_rule_of('L');
         d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) + ".." +
@@ -429,7 +429,7 @@ class checker {
     const std::string usage =
         std::string("'") + st.shape->letter + "' is written ' " + st.shape->usage + ";'";
     const int expected = static_cast<int>(std::strlen(st.shape->params));
-    if (msg == "MISSING PARAMETERS") {
+    if (msg == SCRIPT_MISSING_PARAMETERS) {
       const scan_param& p = st.params[st.missing < 0 ? 0 : st.missing];
       d.column = p.pos - start + 1;
       d.message = "missing parameters: '" + std::string(1, st.shape->letter) + "' takes " +

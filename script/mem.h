@@ -23,6 +23,13 @@ bool mem_is_end();
 uint8_t mem_read();
 // Steps back one byte unless at 0; it does not check that the last read moved.
 void mem_unread();
+// The digits of a number, and its value with one more digit written after
+// it, kept to 8 bits as the reader keeps it (so "300" is 44).
+constexpr bool mem_is_digit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
+constexpr uint8_t mem_number_digit(uint8_t value, uint8_t digit) {
+  return static_cast<uint8_t>(value * 10 + (digit - '0'));
+}
+
 // Decimal digits at the cursor, reduced to 8 bits ("300" gives 44); no digits
 // give 0 and consume nothing. Leaves the cursor on the first non-digit.
 uint8_t mem_read_number();
