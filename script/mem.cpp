@@ -62,7 +62,7 @@ void mem_skip_space() {
 }
 
 void mem_skip_to_eol() {
-  mem.memaddr = mem_line_end(&eeprom_byte, mem.memaddr, mem.memsize);
+  mem.memaddr = mem_line_end([](uint32_t address) { return eeprom_byte(address); }, mem.memaddr, mem.memsize);
 }
 
 mem_state mem_save() { return mem; }
