@@ -403,9 +403,9 @@ class checker {
     }
     if (msg == SCRIPT_LABEL_SYNTAX || msg == SCRIPT_ILLEGAL_LABEL) {
       scan_param p = scan_label_at(mem_, start);
+      const script_param_rule* label = script_param_rule_of('L');
       if (msg == SCRIPT_ILLEGAL_LABEL) {
         d.column = 2;
-        const script_param_rule* label = script_param_rule_of('L');
         d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) + ".." +
                     std::to_string(label->high) + ")";
       } else {
@@ -413,7 +413,8 @@ class checker {
         d.message = "label definition not closed: expected ':' right after the number, found " +
                     byte_at(p.pos + p.digits);
       }
-      d.hint = "a label is written ':N:' with N from 0 to 63 and no blanks";
+      d.hint = "a label is written ':N:' with N from " + std::to_string(label->low) + " to " +
+               std::to_string(label->high) + " and no blanks";
       return;
     }
     if (msg == SCRIPT_REACHABLE_END) {
@@ -601,7 +602,8 @@ class checker {
       if (line > 1 && starts_[line] == MEMSIZE && !mem_is_line_end(static_cast<uint8_t>(last))) --line;
       check_diag d =
           warning(check_warning::beyond_memory, line, MEMSIZE - starts_[line] + 1,
-                  "the 8192-byte script memory ends here: the text from here on is never read");
+                  "the " + std::to_string(MEMSIZE) +
+                      "-byte script memory ends here: the text from here on is never read");
       d.hint =
           "shorten the script: a run that reaches the end of the memory stops with INTERNAL ERROR";
       w.push_back(std::move(d));
@@ -654,14 +656,14 @@ class checker {
   void lexical(std::vector<check_diag>& w, const line_info& li) {
     if (li.state == SCRIPT_LABEL) {
       scan_param p = scan_label_at(mem_, li.start);
-      if (p.written > 255) large_number(w, li, p);
+      if (p.written != p.value) large_number(w, li, p);
       return;
     }
     if (!is_statement(li.state)) return;
     scan_statement st = scan_statement_at(mem_, li.start);
     if (st.shape == nullptr) return;
     for (int i = 0; i < st.count; ++i) {
-      if (st.params[i].written > 255) large_number(w, li, st.params[i]);
+      if (st.params[i].written != st.params[i].value) large_number(w, li, st.params[i]);
     }
     if (st.shape->kind == SCRIPT_TURNOUT && st.count > 0 && st.params[0].value > TURNOUT_COUNT) {
       w.push_back(warning(check_warning::turnout_id, li.line, st.params[0].pos - li.start + 1,

@@ -155,7 +155,9 @@ std::string sweep_parse_seeds(const std::string& text, sweep_options& options) {
   const std::string_view all(text);
   const bool ok = dash == std::string::npos ? number(all, from) && number(all, to)
                                             : number(all.substr(0, dash), from) && number(all.substr(dash + 1), to);
-  if (!ok) return "--seeds takes FROM-TO or one seed, with seeds 0 to 65534: '" + text + "'";
+  if (!ok)
+    return "--seeds takes FROM-TO or one seed, with seeds 0 to " + std::to_string(SWEEP_SEED_MAX) + ": '" + text +
+           "'";
   if (from > to) return "--seeds: " + std::to_string(from) + " is above " + std::to_string(to);
   options.seed_from = from;
   options.seed_to = to;
