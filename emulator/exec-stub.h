@@ -27,8 +27,16 @@ void monitor_init();
 // Prints the monitored directions, as they are before the next command.
 void monitor_dump();
 
-// What a sensor reads for the value its read drew: 1 for an even value.
-inline int exec_stub_sensor_reading(uint16_t drawn) { return (drawn & 1) == 0 ? 1 : 0; }
+// What a sensor reads for the value its read drew (1 for an even value), and
+// what about the value decided it, in words ("even", "odd").
+struct exec_sensor_read {
+  int reading;
+  const char* because;
+};
+inline exec_sensor_read exec_stub_sensor_read(uint16_t drawn) {
+  return (drawn & 1) == 0 ? exec_sensor_read{1, "even"} : exec_sensor_read{0, "odd"};
+}
+inline int exec_stub_sensor_reading(uint16_t drawn) { return exec_stub_sensor_read(drawn).reading; }
 
 exec_stub_directions exec_stub_save();
 void exec_stub_restore(const exec_stub_directions& directions);

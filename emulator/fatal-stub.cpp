@@ -7,61 +7,73 @@ namespace {
 
 thread_local constinit fatal_record last;
 
-// Records the report; false when the output is discarded and nothing needs
-// formatting.
-bool fatal_begin(const fatal_record& report) {
-  last = report;
-  return !emu_out_discarding();
-}
+// Appends to a report's line; a message too long for it is cut short.
+struct line_writer {
+  fatal_line& line;
+  void text(const char* s) {
+    while (*s != '\0') byte(*s++);
+  }
+  void byte(char ch) {
+    if (line.size < sizeof line.text) line.text[line.size++] = ch;
+  }
+  void uint(uint16_t value) {
+    char digits[5];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value = static_cast<uint16_t>(value / 10);
+    } while (value != 0);
+    while (n > 0) byte(digits[--n]);
+  }
+};
 
-void fatal_head(uint8_t code) {
-  emu_out_text("FATAL ERROR (");
-  emu_out_uint(code);
-  emu_out_char(')');
-}
-
-void fatal_at(uint8_t code, uint16_t line, const char* message) {
-  fatal_head(code);
-  emu_out_text(" AT LINE ");
-  emu_out_uint(line);
-  emu_out_text(". ");
-  emu_out_text(message);
-}
-
-[[noreturn]] void fatal_end() {
-  emu_out_line_end();
+// Records the report and prints its line (nothing to format when the output
+// is discarded), then stops the run.
+[[noreturn]] void report(const fatal_record& r) {
+  last = r;
+  if (!emu_out_discarding()) {
+    const fatal_line line = fatal_format(r);
+    emu_out_bytes(line.text, line.size);
+    emu_out_line_end();
+  }
   throw emu_stop{};
 }
 
 }  // namespace
 
+fatal_line fatal_format(const fatal_record& r) {
+  fatal_line line;
+  line_writer out{line};
+  out.text("FATAL ERROR (");
+  out.uint(r.code);
+  out.byte(')');
+  if (!r.has_line) return line;
+  out.text(" AT LINE ");
+  out.uint(r.line);
+  out.text(". ");
+  out.text(r.message != nullptr ? r.message : "");
+  if (r.detail == fatal_detail::none) return line;
+  out.text(": ");
+  if (r.detail == fatal_detail::character)
+    out.byte(static_cast<char>(r.value));
+  else
+    out.uint(r.value);
+  return line;
+}
+
 const fatal_record& fatal_last() { return last; }
 void fatal_reset() { last = {}; }
 
-void fatal(uint8_t code) {
-  if (!fatal_begin({code, false, 0, nullptr, fatal_detail::none, 0})) throw emu_stop{};
-  fatal_head(code);
-  fatal_end();
-}
+void fatal(uint8_t code) { report({code, false, 0, nullptr, fatal_detail::none, 0}); }
 
 void fatal_s(uint8_t code, uint16_t line, const char* message) {
-  if (!fatal_begin({code, true, line, message, fatal_detail::none, 0})) throw emu_stop{};
-  fatal_at(code, line, message);
-  fatal_end();
+  report({code, true, line, message, fatal_detail::none, 0});
 }
 
 void fatal_sc(uint8_t code, uint16_t line, const char* message, uint8_t ch) {
-  if (!fatal_begin({code, true, line, message, fatal_detail::character, ch})) throw emu_stop{};
-  fatal_at(code, line, message);
-  emu_out_text(": ");
-  emu_out_char(static_cast<char>(ch));
-  fatal_end();
+  report({code, true, line, message, fatal_detail::character, ch});
 }
 
 void fatal_si(uint8_t code, uint16_t line, const char* message, uint16_t value) {
-  if (!fatal_begin({code, true, line, message, fatal_detail::value, value})) throw emu_stop{};
-  fatal_at(code, line, message);
-  emu_out_text(": ");
-  emu_out_uint(value);
-  fatal_end();
+  report({code, true, line, message, fatal_detail::value, value});
 }

@@ -1,5 +1,6 @@
 // Fatal-error reporters: the controller's error stop, as one line on standard output.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "script/fatal.h"
@@ -20,6 +21,16 @@ struct fatal_record {
   fatal_detail detail = fatal_detail::none;
   uint16_t value = 0;             // the character or the value
 };
+
+// The one line a report prints, without its line end: "FATAL ERROR (code)",
+// then for a report with a line " AT LINE n. message", then ": " and the
+// value, or ": " and the character byte itself (even a control character).
+// The reporters print exactly this; the checker shows the same line.
+struct fatal_line {
+  char text[160];
+  size_t size = 0;
+};
+fatal_line fatal_format(const fatal_record& report);
 
 // The last report on this thread (reset by emu_run_reset).
 const fatal_record& fatal_last();

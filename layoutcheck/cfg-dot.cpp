@@ -7,6 +7,7 @@
 #include "layoutcheck/sweep-report.h"
 #include "layoutcheck/xml-text.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 
 namespace {
 
@@ -61,21 +62,24 @@ std::string node_name(const script_lines& lines, const std::vector<block>& block
 
 void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const std::string& title,
                    std::ostream& out) {
-  // Blocks: a label starts one, a jump ends one; '/' and comments belong to none.
+  // Blocks, by where the engine says a run goes on from each line: a line
+  // jumps come in to starts one, a line that can go on at a label ends one;
+  // '/' and comments belong to none.
   std::vector<block> blocks;
   std::vector<int> block_of(lines.lines.size(), -1);
   bool after_jump = true;
   for (size_t i = 0; i < lines.lines.size(); ++i) {
     int32_t kind = lines.lines[i].kind;
     if (kind == SCRIPT_COMMENT || kind == SCRIPT_END) continue;
-    if (after_jump || kind == SCRIPT_LABEL) blocks.emplace_back();
+    const script_flow flow = script_flow_of(kind);
+    if (after_jump || flow.entered) blocks.emplace_back();
     blocks.back().rows.push_back(i);
     block_of[i] = static_cast<int>(blocks.size()) - 1;
-    after_jump = script_line_is_jump(kind);
+    after_jump = flow.to_label;
   }
 
   auto label_block = [&](uint8_t label) {
-    int i = label < 64 && lines.label_line[label] != 0
+    int i = label < SCRIPT_LABELS && lines.label_line[label] != 0
                 ? script_lines_find(lines, lines.label_line[label])
                 : -1;
     return i < 0 ? END : block_of[static_cast<size_t>(i)];
@@ -94,19 +98,16 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
     uint32_t ran_first = line_first_seed(sweep, last.line);
     const sweep_jump* jump = find_jump(sweep, last.line);
     int from = static_cast<int>(b);
-    switch (last.kind) {
-      case SCRIPT_JUMP:
-        edges.push_back({from, label_block(last.param[0]), "J", ran, ran_first});
-        break;
-      case SCRIPT_JUMP_RANDOM:
-      case SCRIPT_JUMP_SENSOR:
-        edges.push_back({from, label_block(last.param[0]), "taken", jump ? jump->taken : 0,
-                         jump ? jump->first_taken : SWEEP_NONE});
-        edges.push_back({from, next, "not taken", jump ? jump->not_taken : 0,
-                         jump ? jump->first_not_taken : SWEEP_NONE});
-        break;
-      default:
-        edges.push_back({from, next, "", ran, ran_first});
+    const script_flow flow = script_flow_of(last.kind);
+    if (flow.to_label && !flow.to_next) {
+      edges.push_back({from, label_block(last.param[0]), "J", ran, ran_first});
+    } else if (flow.to_label) {
+      edges.push_back({from, label_block(last.param[0]), "taken", jump ? jump->taken : 0,
+                       jump ? jump->first_taken : SWEEP_NONE});
+      edges.push_back({from, next, "not taken", jump ? jump->not_taken : 0,
+                       jump ? jump->first_not_taken : SWEEP_NONE});
+    } else {
+      edges.push_back({from, next, "", ran, ran_first});
     }
     to_end = to_end || edges.back().to == END;
   }

@@ -5,7 +5,7 @@
 
 namespace {
 
-bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit(int ch) { return ch >= 0 && mem_is_digit(static_cast<uint8_t>(ch)); }
 
 uint32_t skip_blanks(const scan_memory& mem, uint32_t pos) {
   while (scan_is_blank(mem.at(pos))) ++pos;
@@ -17,7 +17,7 @@ scan_param read_number(const scan_memory& mem, uint32_t pos) {
   p.pos = pos;
   for (int ch = mem.at(pos); is_digit(ch); ch = mem.at(++pos)) {
     ++p.digits;
-    p.value = static_cast<uint8_t>(p.value * 10 + (ch - '0'));
+    p.value = mem_number_digit(p.value, static_cast<uint8_t>(ch));
     if (p.written < 100000) p.written = p.written * 10 + static_cast<uint32_t>(ch - '0');
   }
   if (p.written > 999999) p.written = 999999;

@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint32_t MEMSIZE = MEM_SIZE_DEFAULT;  // layoutrun's script memory
 constexpr uint8_t LABEL_LAST = SCRIPT_LABELS - 1;
-// Raised by the reachability check of pass 2, which the walk repeats.
-constexpr const char* REACHABLE_END = "REACHABLITY TO END-OF-SCRIPT";
 
 const char* const warning_names[CHECK_WARNING_COUNT] = {
     "large-number", "turnout-id",  "text-after-statement", "beyond-memory", "missing-end",
@@ -31,14 +29,23 @@ const char* const warning_names[CHECK_WARNING_COUNT] = {
     "never-ran",    "jump-never-taken", "jump-always-taken",
 };
 
-bool is_statement(int32_t state) {
-  return state >= SCRIPT_JUMP && state <= SCRIPT_STAY_ABS && state != SCRIPT_MOTOR_WAIT;
+bool is_statement(int32_t state) { return script_statement_of_kind(state) != nullptr; }
+// A statement that names a label to go on at.
+bool is_jump(int32_t state) { return script_flow_of(state).to_label; }
+
+// The statement letters, in the engine's table order: "J ? $ ...".
+std::string statement_letters() {
+  std::string text;
+  for (const script_statement& st : script_statements) {
+    if (!text.empty()) text += ' ';
+    text += st.letter;
+  }
+  return text;
 }
-bool is_jump(int32_t state) { return state >= SCRIPT_JUMP && state <= SCRIPT_JUMP_SENSOR; }
 
 std::string quoted(int ch) {
   if (ch < 0) return "the end of the script memory";
-  if (ch == '\n' || ch == '\r') return "the end of the line";
+  if (mem_is_line_end(static_cast<uint8_t>(ch))) return "the end of the line";
   char buf[40];
   if (ch >= 0x80) {
     std::snprintf(buf, sizeof buf, "the non-ASCII byte 0x%02X", ch);
@@ -55,30 +62,28 @@ std::string plural(int n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The controller's report as layoutrun prints it, on one line.
+// The controller's report as layoutrun prints it (the engine's own line), with
+// the character a report may end in shown so that it stays on one line.
 std::string controller_text(const fatal_record& r) {
-  std::string text = "FATAL ERROR (" + std::to_string(r.code) + ")";
-  if (!r.has_line) return text;
-  text += " AT LINE " + std::to_string(r.line) + ". " + (r.message ? r.message : "");
-  if (r.detail == fatal_detail::value) text += ": " + std::to_string(r.value);
-  if (r.detail == fatal_detail::character) {
-    text += ": ";
-    uint16_t ch = r.value;
-    if (ch == '\n')
-      text += "\\n";
-    else if (ch == '\r')
-      text += "\\r";
-    else if (ch == '\t')
-      text += "\\t";
-    else if (ch == '\\')
-      text += "\\\\";
-    else if (ch < 0x20 || ch >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch & 0xFF);
-      text += buf;
-    } else {
-      text += static_cast<char>(ch);
-    }
+  const fatal_line line = fatal_format(r);
+  std::string text(line.text, line.size);
+  if (r.detail != fatal_detail::character || text.empty()) return text;
+  const auto ch = static_cast<unsigned char>(text.back());
+  text.pop_back();
+  if (ch == '\n')
+    text += "\\n";
+  else if (ch == '\r')
+    text += "\\r";
+  else if (ch == '\t')
+    text += "\\t";
+  else if (ch == '\\')
+    text += "\\\\";
+  else if (ch < 0x20 || ch >= 0x7F) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", ch);
+    text += buf;
+  } else {
+    text += static_cast<char>(ch);
   }
   return text;
 }
@@ -140,29 +145,12 @@ class checker {
   }
 
  private:
-  // Line L starts at starts_[L]: each line ends where the reader's end-of-line
-  // step leaves the cursor (LF, CR LF or a lone CR; a CR in the last byte of
-  // memory is read again, so the list stops where the step makes no progress).
+  // Line L starts at starts_[L], as the reader's end-of-line steps leave the
+  // cursor (the list stops where a step makes no progress).
   void line_starts() {
     starts_.assign(2, 0);
-    uint32_t a = 0;
-    while (a < MEMSIZE) {
-      uint32_t b = a;
-      while (b < MEMSIZE) {
-        const uint8_t ch = image_[b++];
-        if (ch == '\n') break;
-        if (ch == '\r') {
-          if (b == MEMSIZE)
-            --b;  // the look-ahead at the end steps back
-          else if (image_[b] == '\n')
-            ++b;
-          break;
-        }
-      }
-      if (b <= a) break;
-      starts_.push_back(b);
-      a = b;
-    }
+    mem_line_starts([this](uint32_t a) { return image_[a]; }, MEMSIZE,
+                    [this](uint32_t, uint32_t start) { starts_.push_back(start); });
   }
   uint32_t line_start(uint32_t line) const {
     return line < starts_.size() ? starts_[line] : starts_.back();
@@ -202,21 +190,22 @@ class checker {
           bad_[line] = check_engine_record().state;
           // A value out of range; not parameters missing, which pass 2 reads otherwise.
           range_fault_[line] = fatal_last().code == FATAL_RANGE &&
-                               std::string(fatal_last().message ? fatal_last().message : "") != "MISSING PARAMETERS";
+                               std::string(fatal_last().message ? fatal_last().message : "") != SCRIPT_MISSING_PARAMETERS;
         }
         if (!seek_after(line)) return;
       }
     }
   }
 
-  // Pass 2, line by line: jumps to undefined labels and the reachable end.
+  // Pass 2, line by line: jumps to undefined labels and the reachable end,
+  // which the engine's own reachability (script_reach) decides as pass 2 goes.
   // Lines pass 1 could not read are stepped over, counted as what they began.
   void pass2() {
     script_rewind();
     check_engine_set_state(SCRIPT_NEXT);
-    bool reachable = true;
+    script_reach reach;
     bool unsure = false;  // a line pass 1 could not read stands since the last label
-    uint32_t fall_line = 0, jump_line = 0;
+    uint32_t fall_line = 0;
     complete_ = false;
     bool warned_unreachable = false;
     while (!script_eof() && check_engine_record().state != SCRIPT_END) {
@@ -240,28 +229,31 @@ class checker {
         lines_.push_back({line, start, state, check_engine_record().param[0], error});
         if (error && !seek_after(line)) break;
       }
-      if (state == SCRIPT_LABEL) {
-        reachable = true;
-        unsure = false;
-        jump_line = 0;
-        warned_unreachable = false;
-      }
+      if (state == SCRIPT_END) break;
+      const bool reached = reach.reaches(state);
+      if (reached) warned_unreachable = false;
+      if (state == SCRIPT_LABEL) unsure = false;
       const bool rejected = line < bad_.size() && bad_[line] >= 0;
-      if (is_statement(state) && jump_line != 0 && !warned_unreachable && !rejected) {
-        unreachable(line, start, jump_line);
+      if (is_statement(state) && !reached && !warned_unreachable && !rejected) {
+        unreachable(line, start, reach.jump_line);
         warned_unreachable = true;
       }
-      if (state == SCRIPT_JUMP && jump_line == 0) jump_line = line;
-      if (state == SCRIPT_JUMP) reachable = false;
+      reach.after(state, static_cast<uint16_t>(line));
       if (state == SCRIPT_LABEL || is_statement(state)) fall_line = line;
     }
     ended_ = check_engine_record().state == SCRIPT_END;
     complete_ = ended_ || script_eof();
-    reachable_at_end_ = reachable;
+    reachable_at_end_ = reach.reachable;
     last_line_ = fall_line;
     // Past a line that began no known kind, whether a jump stood there is
     // unknown: the controller reports that line, and so does the checker.
-    if (ended_ && reachable && !unsure) reachable_end(check_engine_record().line, fall_line);
+    if (ended_ && !unsure) {
+      try {
+        script_verify_end(reach);
+      } catch (const emu_stop&) {
+        reachable_end(fall_line);
+      }
+    }
   }
 
   // The reader stops at a statement's first value out of range; the others
@@ -346,21 +338,9 @@ class checker {
     return d;
   }
 
-  void reachable_end(uint32_t line, uint32_t fall_line) {
-    fatal_record r;
-    r.code = 1;
-    r.has_line = true;
-    r.line = static_cast<uint16_t>(line);
-    r.message = REACHABLE_END;
-    check_diag d;
-    d.error = true;
-    d.pass = 2;
-    d.code = r.code;
-    d.line = line;
-    d.column = 1;
-    d.controller = controller_text(r);
-    d.message = "the end of the script can be reached: no unconditional jump comes before '/'";
-    d.hint = "end the last block with a jump such as ' J 0;' before the '/' line";
+  // The engine's report of a reachable end, with the line that falls through.
+  void reachable_end(uint32_t fall_line) {
+    check_diag d = capture(2, line_start(check_engine_record().line));
     if (fall_line == 0) {
       d.notes.push_back({1, 1, "a run starts at line 1 and reaches '/' without a jump"});
     } else {
@@ -379,12 +359,16 @@ class checker {
     const int first = image_[start];
     d.column = 1;
     if (r.code == FATAL_DIRECTIVE) {
-      if (first == '\r' && start == MEMSIZE - 1 && start > 0 && line_start(d.line - 1) < start) {
+      // A line whose end-of-line step makes no progress: the CR in the last
+      // byte, which the line before it ended with too.
+      const bool reread =
+          mem_line_end([this](uint32_t a) { return image_[a]; }, start, MEMSIZE) <= start;
+      if (reread && start > 0 && line_start(d.line - 1) < start) {
         d.message =
             "the CR that ends the last line in the script memory is read again as a line of its "
             "own";
         d.hint = "end that line with LF alone, or make the script shorter";
-      } else if (first == '\n' || first == '\r') {
+      } else if (mem_is_line_end(static_cast<uint8_t>(first))) {
         d.message = "empty line";
         d.hint = "write '#' for a line with nothing on it";
       } else if (start >= n_) {
@@ -401,7 +385,7 @@ class checker {
     if (r.code == FATAL_STATEMENT) {
       scan_statement st = scan_statement_at(mem_, start);
       d.column = st.letter_pos - start + 1;
-      if (st.letter == '\n' || st.letter == '\r' || st.letter < 0) {
+      if (st.letter < 0 || mem_is_line_end(static_cast<uint8_t>(st.letter))) {
         d.message = "a line of blanks only: no statement letter";
         d.hint = "delete the blanks, or write '#' for a line with nothing on it";
       } else if (st.letter >= 'a' && st.letter <= 'z' &&
@@ -410,18 +394,18 @@ class checker {
         d.hint = "write '" + std::string(1, static_cast<char>(st.letter - 'a' + 'A')) + "'";
       } else if (st.letter >= 0x80) {
         d.message = byte_at(st.letter_pos) + " stands where a statement letter is due";
-        d.hint = "statements are J ? $ M D T U R X A S Z; '#' after the blank makes a comment";
+        d.hint = "statements are " + statement_letters() + "; '#' after the blank makes a comment";
       } else {
         d.message = "unknown statement " + quoted(st.letter);
-        d.hint = "statements are J ? $ M D T U R X A S Z; '#' after the blank makes a comment";
+        d.hint = "statements are " + statement_letters() + "; '#' after the blank makes a comment";
       }
       return;
     }
-    if (msg == "SYNTAX ERROR" || msg == "ILLEGAL LABEL") {
+    if (msg == SCRIPT_LABEL_SYNTAX || msg == SCRIPT_ILLEGAL_LABEL) {
       scan_param p = scan_label_at(mem_, start);
-      if (msg == "ILLEGAL LABEL") {
+      const script_param_rule* label = script_param_rule_of('L');
+      if (msg == SCRIPT_ILLEGAL_LABEL) {
         d.column = 2;
-        const script_param_rule* label = script_param_rule_of('L');
         d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) + ".." +
                     std::to_string(label->high) + ")";
       } else {
@@ -429,10 +413,11 @@ class checker {
         d.message = "label definition not closed: expected ':' right after the number, found " +
                     byte_at(p.pos + p.digits);
       }
-      d.hint = "a label is written ':N:' with N from 0 to 63 and no blanks";
+      d.hint = "a label is written ':N:' with N from " + std::to_string(label->low) + " to " +
+               std::to_string(label->high) + " and no blanks";
       return;
     }
-    if (msg == REACHABLE_END) {  // as the walk words it
+    if (msg == SCRIPT_REACHABLE_END) {
       d.message = "the end of the script can be reached: no unconditional jump comes before '/'";
       d.hint = "end the last block with a jump such as ' J 0;' before the '/' line";
       return;
@@ -445,7 +430,7 @@ class checker {
     const std::string usage =
         std::string("'") + st.shape->letter + "' is written ' " + st.shape->usage + ";'";
     const int expected = static_cast<int>(std::strlen(st.shape->params));
-    if (msg == "MISSING PARAMETERS") {
+    if (msg == SCRIPT_MISSING_PARAMETERS) {
       const scan_param& p = st.params[st.missing < 0 ? 0 : st.missing];
       d.column = p.pos - start + 1;
       d.message = "missing parameters: '" + std::string(1, st.shape->letter) + "' takes " +
@@ -474,41 +459,61 @@ class checker {
       if (st.end_byte == '.') d.hint = "numbers are whole numbers; " + usage;
       return;
     }
-    // A parameter rule: the first parameter of its letter that breaks it. In
-    // the texts %s is the value written, %l and %h the lowest and highest
-    // value the reader takes for the letter, %t the layout's turnouts.
-    struct rule {
-      const char* message;
+    // A parameter rule: the engine's rule whose message the report carries (a
+    // label that is not defined breaks the label's), and the first parameter
+    // of its letter that breaks it. In the texts %s is the value written, %l
+    // and %h the lowest and highest value the reader takes for the letter, %t
+    // the layout's turnouts.
+    struct wording {
       char letter;
       const char* what;
     };
-    static const rule rules[] = {
-        {"LABEL OUT OF RANGE", 'L', "label %s is out of range (%l..%h)"},
-        {"LABEL UNDEFINED", 'L', "jump to label %s, which is not defined"},
-        {"PROBABILITY OUT OF RANGE", 'X', "probability %s is out of range (%l..%h tenths)"},
-        {"ILLEGAL DECP ID", 'D', "DECP id %s is not allowed (%l..%h)"},
-        {"SENSOR ID OUT OF RANGE", 'N', "sensor %s does not exist (%l..%h)"},
-        {"ILLEGAL TRACK ID", 'T', "track %s does not exist (%l or %h)"},
-        {"ILLEGAL TURNOUT ID", 'P', "turnout %s does not exist (%l..%t)"},
-        {"ILLEGAL DIRECTION", 'R', "direction %s is neither %l (normal) nor %h (reverse)"},
-        {"BOOLEAN VALUE OUT OF RANGE", 'B', "value %s is neither %l (off) nor %h (on)"},
-        {"STAYTIME (RELATIVE) VALUE OUT OF RANGE", 'Z', "stay time %s is out of range (%l..%h)"},
-        {"STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", 'W',
-         "stay time %s is out of range (%l..%h tenths of a second)"},
+    static const wording words[] = {
+        {'L', "label %s is out of range (%l..%h)"},
+        {'X', "probability %s is out of range (%l..%h tenths)"},
+        {'D', "DECP id %s is not allowed (%l..%h)"},
+        {'N', "sensor %s does not exist (%l..%h)"},
+        {'T', "track %s does not exist (%l or %h)"},
+        {'P', "turnout %s does not exist (%l..%t)"},
+        {'R', "direction %s is neither %l (normal) nor %h (reverse)"},
+        {'B', "value %s is neither %l (off) nor %h (on)"},
+        {'Z', "stay time %s is out of range (%l..%h)"},
+        {'W', "stay time %s is out of range (%l..%h tenths of a second)"},
     };
-    for (const rule& ru : rules) {
-      if (msg != ru.message) continue;
-      int index = -1;
-      for (int i = 0; i < st.count; ++i) {
-        if (st.shape->params[i] != ru.letter) continue;
-        if (index < 0 || (ru.letter == 'N' && st.params[index].value != 0)) index = i;
+    const script_param_rule* range = nullptr;
+    const char* what = nullptr;
+    if (r.code == FATAL_UNDEFINED) {
+      range = script_param_rule_of('L');
+      what = "jump to label %s, which is not defined";
+    } else {
+      for (const script_param_rule& rule : script_param_rules) {
+        if (rule.message != nullptr && msg == rule.message) range = &rule;
       }
-      if (index < 0) break;
+      for (const wording& w : words) {
+        if (range != nullptr && w.letter == range->letter) what = w.what;
+      }
+    }
+    if (range != nullptr && what != nullptr) {
+      const char letter = range->letter;
+      // Of two parameters of the letter, the first that breaks its range.
+      int index = -1;
+      bool outside = false;
+      for (int i = 0; i < st.count; ++i) {
+        if (st.shape->params[i] != letter) continue;
+        const bool out = st.params[i].value < range->low || st.params[i].value > range->high;
+        if (index < 0 || (out && !outside)) {
+          index = i;
+          outside = out;
+        }
+      }
+      if (index < 0) {
+        d.message = "error in this statement";
+        return;
+      }
       const scan_param& p = st.params[index];
       d.column = p.pos - start + 1;
-      const script_param_rule* range = script_param_rule_of(ru.letter);
       d.message.clear();
-      for (const char* c = ru.what; *c != '\0'; ++c) {
+      for (const char* c = what; *c != '\0'; ++c) {
         if (*c != '%' || c[1] == '\0') {
           d.message += *c;
           continue;
@@ -521,7 +526,7 @@ class checker {
           default: d.message += *c; break;
         }
       }
-      if (ru.letter == 'L' && r.code == FATAL_UNDEFINED) {
+      if (r.code == FATAL_UNDEFINED) {
         d.hint = "define it with a line ':" + std::to_string(p.value) + ":' before the '/' line";
       } else {
         d.hint = usage;
@@ -594,10 +599,11 @@ class checker {
       // one that starts right at its end after a line end.
       uint32_t line = static_cast<uint32_t>(starts_.size() - 1);
       const int last = image_[MEMSIZE - 1];
-      if (line > 1 && starts_[line] == MEMSIZE && last != '\n' && last != '\r') --line;
+      if (line > 1 && starts_[line] == MEMSIZE && !mem_is_line_end(static_cast<uint8_t>(last))) --line;
       check_diag d =
           warning(check_warning::beyond_memory, line, MEMSIZE - starts_[line] + 1,
-                  "the 8192-byte script memory ends here: the text from here on is never read");
+                  "the " + std::to_string(MEMSIZE) +
+                      "-byte script memory ends here: the text from here on is never read");
       d.hint =
           "shorten the script: a run that reaches the end of the memory stops with INTERNAL ERROR";
       w.push_back(std::move(d));
@@ -650,14 +656,14 @@ class checker {
   void lexical(std::vector<check_diag>& w, const line_info& li) {
     if (li.state == SCRIPT_LABEL) {
       scan_param p = scan_label_at(mem_, li.start);
-      if (p.written > 255) large_number(w, li, p);
+      if (p.written != p.value) large_number(w, li, p);
       return;
     }
     if (!is_statement(li.state)) return;
     scan_statement st = scan_statement_at(mem_, li.start);
     if (st.shape == nullptr) return;
     for (int i = 0; i < st.count; ++i) {
-      if (st.params[i].written > 255) large_number(w, li, st.params[i]);
+      if (st.params[i].written != st.params[i].value) large_number(w, li, st.params[i]);
     }
     if (st.shape->kind == SCRIPT_TURNOUT && st.count > 0 && st.params[0].value > TURNOUT_COUNT) {
       w.push_back(warning(check_warning::turnout_id, li.line, st.params[0].pos - li.start + 1,

@@ -6,9 +6,11 @@
 #include "control/fsm.h"
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
+#include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 #include "script/script.h"
 
 namespace {
@@ -29,16 +31,13 @@ std::string jump_text(uint8_t label) {
          std::to_string(script_label_lineno(label)) + ")";
 }
 
+// The statement of a record as written, with the values the reader kept.
 std::string statement(const script_record& r) {
-  switch (r.state) {
-    case SCRIPT_JUMP_RANDOM:
-      return "'? " + std::to_string(r.param[0]) + " " + std::to_string(r.param[1]) + "'";
-    case SCRIPT_JUMP_SENSOR:
-      return "'$ " + std::to_string(r.param[0]) + " " + std::to_string(r.param[1]) + " " +
-             std::to_string(r.param[2]) + "'";
-    default:
-      return "";
-  }
+  const script_statement* s = script_statement_of_kind(r.state);
+  if (s == nullptr) return "";
+  std::string text = "'" + std::string(1, s->letter);
+  for (size_t i = 0; s->params[i] != '\0'; ++i) text += " " + std::to_string(r.param[i]);
+  return text + "'";
 }
 
 // What a step of the interpreter drew and decided, from the record it started
@@ -51,7 +50,9 @@ void explain_step(const script_record& before, script_draw draw, const emu_step_
   const uint16_t r = step.drawn;
   switch (draw) {
     case script_draw::none:
-      if (step.jump == 1 && before.state == SCRIPT_JUMP_RANDOM) {
+      // A '?' that is certain jumps without drawing.
+      if (step.jump == 1 && script_statement_of_kind(before.state) != nullptr &&
+          script_statement_of_kind(before.state)->draw == script_draw::chance) {
         note(before.line, statement(before) + ": probability " + std::to_string(p[1]) + in_tenths +
                               ", no draw: " + outcome);
       }
@@ -65,11 +66,10 @@ void explain_step(const script_record& before, script_draw draw, const emu_step_
       return;
     }
     case script_draw::sensor: {
-      const int value = exec_stub_sensor_reading(r);
+      const exec_sensor_read read = exec_stub_sensor_read(r);
       note(before.line, statement(before) + ": sensor " + std::to_string(p[1]) + " read " +
-                            std::to_string(value) + " (drew " + std::to_string(r) +
-                            (r % 2 == 0 ? ", even" : ", odd") + "), jumps on " + std::to_string(p[2]) +
-                            ": " + outcome);
+                            std::to_string(read.reading) + " (drew " + std::to_string(r) + ", " +
+                            read.because + "), jumps on " + std::to_string(p[2]) + ": " + outcome);
       return;
     }
     case script_draw::poll:

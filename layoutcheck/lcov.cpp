@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "script/script-read.h"
+#include "script/script-table.h"
 
 void lcov_write(const script_lines& lines, const sweep_result& sweep, const std::string& source,
                 std::ostream& out) {
@@ -14,7 +15,9 @@ void lcov_write(const script_lines& lines, const sweep_result& sweep, const std:
   out << "TN:\nSF:" << source << '\n';
   unsigned branches = 0, branches_hit = 0;
   for (const script_line& l : lines.lines) {
-    if (l.kind != SCRIPT_JUMP_RANDOM && l.kind != SCRIPT_JUMP_SENSOR) continue;
+    // A branch: a line that can go on both at its label and at the next line.
+    const script_flow flow = script_flow_of(l.kind);
+    if (!flow.to_label || !flow.to_next) continue;
     const sweep_jump* jump = nullptr;
     for (const sweep_jump& j : sweep.jumps) {
       if (j.line == l.line) jump = &j;

@@ -8,6 +8,7 @@
 #include "layoutcheck/check-scan.h"
 #include "layoutcheck/lsp-statements.h"
 #include "layoutcheck/sweep-report.h"
+#include "script/script-table.h"
 
 namespace {
 
@@ -142,7 +143,10 @@ std::string number_words(const scan_param& p) {
 }
 
 std::string label_words(const lsp_analysis& a, uint8_t label) {
-  if (label >= SCRIPT_LABELS) return "label " + std::to_string(label) + " is out of range (0..63)";
+  const script_param_rule* range = script_param_rule_of('L');
+  if (label < range->low || label > range->high)
+    return "label " + std::to_string(label) + " is out of range (" + std::to_string(range->low) + ".." +
+           std::to_string(range->high) + ")";
   std::string text = "label " + std::to_string(label) + (label == 0 ? " (the home position)" : "");
   if (a.label_line[label] < 0) return text + " is not defined";
   return text + ", defined on line " + std::to_string(a.label_line[label] + 1);
@@ -408,7 +412,7 @@ json lsp_code_lenses(const lsp_document& doc, const sweep_result* sweep) {
         title = "runs in " + std::to_string(sweep->line_seeds[line1]) + " of " + total +
                 " seeds, taken in " + std::to_string(j.taken);
       }
-      if (kind == SCRIPT_JUMP)
+      if (script_flow_of(kind).to_label && !script_flow_of(kind).to_next)
         title = "runs in " + std::to_string(sweep->line_seeds[line1]) + " of " + total + " seeds";
     }
     if (title.empty()) continue;

@@ -8,6 +8,7 @@
 #include "emulator/fatal-stub.h"
 #include "script/mem.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 #include "script/script.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string line_text(const std::string& image, uint16_t address, int32_t kind) 
   int colons = 0;
   for (size_t i = address; i < image.size() && i < MEM_SIZE_DEFAULT; ++i) {
     unsigned char ch = static_cast<unsigned char>(image[i]);
-    if (ch == '\n' || ch == '\r') break;
+    if (mem_is_line_end(ch)) break;
     text += (ch == '\t') ? ' ' : (ch < 0x20 || ch > 0x7E) ? '?' : static_cast<char>(ch);
     if (kind == SCRIPT_LABEL && ch == ':' && ++colons == 2) break;
     if (script_line_is_statement(kind) && ch == ';') break;
@@ -37,13 +38,9 @@ std::string line_text(const std::string& image, uint16_t address, int32_t kind) 
 
 }  // namespace
 
-bool script_line_is_jump(int32_t kind) {
-  return kind == SCRIPT_JUMP || kind == SCRIPT_JUMP_RANDOM || kind == SCRIPT_JUMP_SENSOR;
-}
+bool script_line_is_jump(int32_t kind) { return script_flow_of(kind).to_label; }
 
-bool script_line_is_statement(int32_t kind) {
-  return kind >= SCRIPT_JUMP && kind <= SCRIPT_STAY_ABS && kind != SCRIPT_MOTOR_WAIT;
-}
+bool script_line_is_statement(int32_t kind) { return script_statement_of_kind(kind) != nullptr; }
 
 bool script_lines_read(const std::string& image, script_lines& out, std::string& error) {
   out = script_lines{};

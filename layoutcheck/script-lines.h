@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "script/script-read.h"
+
 struct script_line {
   uint16_t line = 0;     // line number, the first line being 1
   uint16_t address = 0;  // address of its first byte in script memory
@@ -17,14 +19,14 @@ struct script_line {
 
 struct script_lines {
   std::vector<script_line> lines;  // every line up to the end of the script, comments too
-  uint16_t label_line[64] = {};    // line of each label, 0 when undefined
+  uint16_t label_line[SCRIPT_LABELS] = {};  // line of each label, 0 when undefined
   // Where the script ends: the line of '/', or the line that execution would
   // read at the end of script memory (and stop with INTERNAL ERROR).
   uint16_t end_line = 0;
   bool ends_at_memory_end = false;
 };
 
-// True for the statements that jump: 'J', '?', '$'.
+// True for the statements that can go on at a label: 'J', '?', '$'.
 bool script_line_is_jump(int32_t kind);
 // True for the lines that carry out an action: statements other than comments.
 bool script_line_is_statement(int32_t kind);

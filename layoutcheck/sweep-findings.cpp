@@ -3,17 +3,17 @@
 
 #include "layoutcheck/script-lines.h"
 #include "script/script-read.h"
+#include "script/script.h"
 
 std::vector<sweep_finding> sweep_findings(const sweep_result& r) {
   std::vector<sweep_finding> out;
-  // Statements after a 'J' with no label between are reported by the checks
-  // already (unreachable): no second warning for them.
-  bool after_jump = false;
+  // Statements pass 2 finds unreachable are reported by the checks already
+  // (unreachable): no second warning for them.
+  script_reach reach;
   for (size_t line = 1; line < r.line_kind.size(); ++line) {
     const uint8_t kind = r.line_kind[line];
-    if (kind == SCRIPT_LABEL) after_jump = false;
-    const bool hidden = after_jump;
-    if (kind == SCRIPT_JUMP) after_jump = true;
+    const bool hidden = !reach.reaches(kind);
+    reach.after(kind, static_cast<uint16_t>(line));
     if (!script_line_is_statement(kind) || r.line_seeds[line] != 0 || hidden) continue;
     out.push_back(
         {check_warning::never_ran, static_cast<uint16_t>(line), "no seed runs this line"});

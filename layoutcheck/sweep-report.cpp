@@ -10,6 +10,7 @@
 
 #include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
+#include "script/mem.h"
 #include "script/script-read.h"
 #include "script/script-table.h"
 
@@ -31,25 +32,29 @@ const char* kind_name(uint8_t kind) {
   }
 }
 
-// The script's lines as the reader numbers them (LF, CR LF or a lone CR end
-// a line), without their line ends.
+// The script's lines as the reader takes them apart (its end-of-line step over
+// the script memory: the file, erased past it), without their line ends.
 std::vector<std::string_view> split_lines(const std::string& image) {
+  const auto byte_at = [&image](uint32_t a) {
+    return a < image.size() ? static_cast<uint8_t>(image[a]) : uint8_t{0xFF};
+  };
+  std::vector<size_t> starts{0, 0};
+  mem_line_starts(byte_at, MEM_SIZE_DEFAULT, [&starts](uint32_t, uint32_t start) { starts.push_back(start); });
+  const std::string_view all(image);
   std::vector<std::string_view> lines{std::string_view()};
-  size_t start = 0;
-  for (size_t i = 0; i < image.size(); ++i) {
-    if (image[i] != '\n' && image[i] != '\r') continue;
-    lines.push_back(std::string_view(image).substr(start, i - start));
-    if (image[i] == '\r' && i + 1 < image.size() && image[i + 1] == '\n') ++i;
-    start = i + 1;
+  for (size_t line = 1; line < starts.size(); ++line) {
+    const size_t from = std::min(starts[line], all.size());
+    size_t to = std::min(line + 1 < starts.size() ? starts[line + 1] : all.size(), all.size());
+    while (to > from && mem_is_line_end(static_cast<uint8_t>(all[to - 1]))) --to;
+    lines.push_back(all.substr(from, to - from));
   }
-  if (start < image.size()) lines.push_back(std::string_view(image).substr(start));
   return lines;
 }
 
 // The column of a statement's letter (1-based), or 1.
 size_t statement_column(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\v' || text[i] == '\f')) ++i;
+  while (i < text.size() && mem_is_space(static_cast<uint8_t>(text[i]))) ++i;
   return i < text.size() ? i + 1 : 1;
 }
 
@@ -150,7 +155,9 @@ std::string sweep_parse_seeds(const std::string& text, sweep_options& options) {
   const std::string_view all(text);
   const bool ok = dash == std::string::npos ? number(all, from) && number(all, to)
                                             : number(all.substr(0, dash), from) && number(all.substr(dash + 1), to);
-  if (!ok) return "--seeds takes FROM-TO or one seed, with seeds 0 to 65534: '" + text + "'";
+  if (!ok)
+    return "--seeds takes FROM-TO or one seed, with seeds 0 to " + std::to_string(SWEEP_SEED_MAX) + ": '" + text +
+           "'";
   if (from > to) return "--seeds: " + std::to_string(from) + " is above " + std::to_string(to);
   options.seed_from = from;
   options.seed_to = to;

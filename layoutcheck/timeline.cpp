@@ -211,12 +211,12 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
     emu_run_trace_banner();
     exec_stub_observe(&collect_event, &run);
     emu_run_start();
-    int32_t count = 0;
     uint64_t steps = 0, steps_since_home = 0;
-    // The loop of layoutrun's run: the step of the last home visit runs too.
-    while (count < options.homes) {
+    // The loop of layoutrun's run, ended by its own rule.
+    emu_run_end run_end(options.homes);
+    while (run_end.goes_on()) {
+      run_end.before_step(emu_run_pattern_state());
       if (emu_run_pattern_state() == FSM_HOME) {
-        ++count;
         steps_since_home = 0;
         run.home_after.push_back(run.events.size());
       }

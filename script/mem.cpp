@@ -9,7 +9,12 @@ constexpr uint32_t mem_type_size[] = {0x2000, 0x8000, 0x10000};
 
 thread_local constinit mem_state mem;
 
-bool is_digit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
+uint8_t eeprom_byte(uint32_t address) {
+  i2c_24fc64_read_begin(0, address, 1);
+  const uint8_t ch = i2c_24fc64_read_byte();
+  i2c_24fc64_read_done();
+  return ch;
+}
 
 }  // namespace
 
@@ -25,11 +30,7 @@ bool mem_is_end() { return mem.memaddr >= mem.memsize; }
 
 uint8_t mem_read() {
   if (mem_is_end()) return 0;
-  i2c_24fc64_read_begin(0, mem.memaddr, 1);
-  uint8_t ch = i2c_24fc64_read_byte();
-  i2c_24fc64_read_done();
-  ++mem.memaddr;
-  return ch;
+  return eeprom_byte(mem.memaddr++);
 }
 
 void mem_unread() {
@@ -40,11 +41,11 @@ uint8_t mem_read_number() {
   uint8_t value = 0;
   while (!mem_is_end()) {
     uint8_t ch = mem_read();
-    if (!is_digit(ch)) {
+    if (!mem_is_digit(ch)) {
       mem_unread();
       break;
     }
-    value = static_cast<uint8_t>(value * 10 + (ch - '0'));
+    value = mem_number_digit(value, ch);
   }
   return value;
 }
@@ -61,14 +62,7 @@ void mem_skip_space() {
 }
 
 void mem_skip_to_eol() {
-  while (!mem_is_end()) {
-    uint8_t ch = mem_read();
-    if (ch == '\r') {
-      if (mem_read() != '\n') mem_unread();
-      return;
-    }
-    if (ch == '\n') return;
-  }
+  mem.memaddr = mem_line_end([](uint32_t address) { return eeprom_byte(address); }, mem.memaddr, mem.memsize);
 }
 
 mem_state mem_save() { return mem; }

@@ -58,7 +58,7 @@ void read_params(const char* letters, uint8_t mode, uint16_t line) {
   for (const char* p = letters; *p != '\0'; ++p, ++count) {
     mem_skip_space();
     uint8_t next = peek();
-    if (mode == SCRIPT_MODE_SYNTAX && next == ';') fatal_s(FATAL_RANGE, line, "MISSING PARAMETERS");
+    if (mode == SCRIPT_MODE_SYNTAX && next == ';') fatal_s(FATAL_RANGE, line, SCRIPT_MISSING_PARAMETERS);
     reader.run.st.param[count] = mem_read_number();
   }
   mem_skip_space();
@@ -89,10 +89,10 @@ void read_statement(uint8_t mode, uint16_t line) {
 void read_label(uint8_t mode, uint16_t line, uint16_t address) {
   reader.run.st.state = SCRIPT_LABEL;
   uint8_t n = mem_read_number();
-  if (mode == SCRIPT_MODE_SYNTAX && n > LABEL_MAX) fatal_si(FATAL_RANGE, line, "ILLEGAL LABEL", n);
+  if (mode == SCRIPT_MODE_SYNTAX && n > LABEL_MAX) fatal_si(FATAL_RANGE, line, SCRIPT_ILLEGAL_LABEL, n);
   // Looked at in every mode: at the end of memory the look-ahead steps back.
   uint8_t next = peek();
-  if (mode == SCRIPT_MODE_SYNTAX && next != ':') fatal_s(FATAL_SYNTAX, line, "SYNTAX ERROR");
+  if (mode == SCRIPT_MODE_SYNTAX && next != ':') fatal_s(FATAL_SYNTAX, line, SCRIPT_LABEL_SYNTAX);
   reader.run.st.param[0] = n;
   script_next_line();
   if (mode == SCRIPT_MODE_SYNTAX) {

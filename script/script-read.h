@@ -29,6 +29,11 @@ enum : int32_t {
 // jumps (without a draw).
 inline constexpr uint8_t SCRIPT_PROB_CERTAIN = 10;
 
+// Messages of the reader's reports that the checker tells apart.
+inline constexpr const char SCRIPT_MISSING_PARAMETERS[] = "MISSING PARAMETERS";
+inline constexpr const char SCRIPT_ILLEGAL_LABEL[] = "ILLEGAL LABEL";
+inline constexpr const char SCRIPT_LABEL_SYNTAX[] = "SYNTAX ERROR";
+
 // Modes of script_read: which checks apply.
 enum : uint8_t {
   SCRIPT_MODE_SYNTAX = 1,   // pass 1: every syntax error; records labels

@@ -105,3 +105,23 @@ constexpr const script_param_rule* script_param_rule_of(char letter) {
   }
   return nullptr;
 }
+
+// Where a run can go on from a line of this kind, as pass 2 and the
+// interpreter take it: a label line is where jumps come in; J, '?' and '$'
+// can go on at the label they name; every line but J goes on at the next
+// line when carried out ('/' ends the reading and goes nowhere).
+struct script_flow {
+  bool entered = false;   // jumps come in here
+  bool to_label = false;  // it can go on at its label (param[0])
+  bool to_next = true;    // it can go on at the next line
+};
+constexpr script_flow script_flow_of(int32_t kind) {
+  switch (kind) {
+    case SCRIPT_LABEL: return {true, false, true};
+    case SCRIPT_JUMP: return {false, true, false};
+    case SCRIPT_JUMP_RANDOM:
+    case SCRIPT_JUMP_SENSOR: return {false, true, true};
+    case SCRIPT_END: return {false, false, false};
+    default: return {};
+  }
+}

@@ -6,6 +6,7 @@
 #include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 
 namespace {
 
@@ -21,19 +22,33 @@ void script_intern_labels() {
   while (!script_eof() && script_st().state != SCRIPT_END) script_read(SCRIPT_MODE_SYNTAX);
 }
 
+bool script_reach::reaches(int32_t kind) const {
+  return reachable || script_flow_of(kind).entered;
+}
+
+void script_reach::after(int32_t kind, uint16_t line) {
+  if (kind == SCRIPT_END) return;
+  reachable = reaches(kind) && script_flow_of(kind).to_next;
+  if (reachable)
+    jump_line = 0;
+  else if (jump_line == 0)
+    jump_line = line;
+}
+
+void script_verify_end(const script_reach& reach) {
+  if (script_st().state == SCRIPT_END && reach.reaches(SCRIPT_END))
+    fatal_s(FATAL_RANGE, script_st().line, SCRIPT_REACHABLE_END);
+}
+
 void script_verify() {
   script_rewind();
   script_state_set(SCRIPT_NEXT);
-  // Only a label line makes the following lines reachable again, and only
-  // an unconditional jump makes them unreachable.
-  bool reachable = true;
+  script_reach reach;
   while (!script_eof() && script_st().state != SCRIPT_END) {
     script_read(SCRIPT_MODE_VERIFY);
-    if (script_st().state == SCRIPT_LABEL) reachable = true;
-    if (script_st().state == SCRIPT_JUMP) reachable = false;
+    reach.after(script_st().state, script_st().line);
   }
-  if (script_st().state == SCRIPT_END && reachable)
-    fatal_s(FATAL_RANGE, script_st().line, "REACHABLITY TO END-OF-SCRIPT");
+  script_verify_end(reach);
 }
 
 void script_init() {

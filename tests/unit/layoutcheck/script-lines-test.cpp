@@ -50,6 +50,7 @@ TEST(ScriptLines, EveryLineWithItsKindAddressAndShownText) {
   EXPECT_EQ(s.label_line[0], 3);
   EXPECT_EQ(s.label_line[1], 7);
   EXPECT_EQ(s.label_line[9], 0);  // after '/': never recorded
+  ASSERT_EQ(s.lines.size(), 10u);
   EXPECT_EQ(s.lines[3].param[0], 1);
   EXPECT_EQ(s.lines[3].param[1], 5);
 }

@@ -157,6 +157,8 @@ TEST_F(EmuRun, FatalRecordSaysWhatWasReported) {
       {":0:\n M 1 x;\n J 0;\n", {4, false, 0, nullptr, fatal_detail::none, 0}, "FATAL ERROR (4)\n"},
       {":0:\n M 2;\n", {1, true, 2, "BOOLEAN VALUE OUT OF RANGE", fatal_detail::none, 0},
        "FATAL ERROR (1) AT LINE 2. BOOLEAN VALUE OUT OF RANGE\n"},
+      {":0:\n \x01;\n", {3, true, 2, "UNKNOWN STATEMENT", fatal_detail::character, 1},
+       "FATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: \x01\n"},
   };
   for (const Case& c : cases) {
     emu_run_reset();
@@ -175,6 +177,9 @@ TEST_F(EmuRun, FatalRecordSaysWhatWasReported) {
     EXPECT_EQ(got.value, c.want.value) << c.script;
     std::string out = output();
     EXPECT_EQ(out.substr(out.find("FATAL")), c.line);
+    // The line the reporter printed is the record's line as fatal_format makes it.
+    const fatal_line line = fatal_format(got);
+    EXPECT_EQ(std::string(line.text, line.size) + "\n", c.line);
   }
   emu_run_reset();
   EXPECT_EQ(fatal_last().code, 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "run-fixture.h"
 #include "script/mem.h"
@@ -76,6 +77,35 @@ TEST_F(Cursor, CarriageReturnInTheLastByteIsReadAgain) {
   mem_skip_to_eol();
   EXPECT_EQ(mem_addr_get(), MEM_SIZE_DEFAULT - 1);
   EXPECT_EQ(mem_read(), '\r');
+}
+
+// The lines the reader's end-of-line steps find, in a memory that ends right
+// after the text: every start after line 1's, up to the end or a step that
+// makes no progress (a CR in the last byte is read again as a line of its own).
+TEST(LineStarts, AsTheReaderStepsThem) {
+  const struct {
+    std::string text;
+    std::vector<uint32_t> starts;  // of lines 2, 3, ...
+  } cases[] = {
+      {"", {}},
+      {"a\nb\n", {2, 4}},
+      {"a\r\nb", {3, 4}},
+      {"a\rb", {2, 3}},
+      {"\r\r\n\n", {1, 3, 4}},
+      {"a\r", {1}},
+      {"\n\r\n\r", {1, 3}},
+      {"a\n\r", {2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> starts;
+    uint32_t expected_line = 2;
+    mem_line_starts([&](uint32_t a) { return static_cast<uint8_t>(c.text[a]); },
+                    static_cast<uint32_t>(c.text.size()), [&](uint32_t line, uint32_t start) {
+                      EXPECT_EQ(line, expected_line++);
+                      starts.push_back(start);
+                    });
+    EXPECT_EQ(starts, c.starts) << testing::PrintToString(c.text);
+  }
 }
 
 TEST_F(Cursor, SixteenBitAddressesReachTheTopOf64KiB) {

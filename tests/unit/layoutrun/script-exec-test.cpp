@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "control/fsm.h"
+#include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
 #include "run-fixture.h"
 #include "script/script-read.h"
@@ -110,6 +111,9 @@ TEST_F(ScriptExec, SensorReadsOneOnAnEvenDraw) {
     EXPECT_EQ(r.jump, c.jump);
     EXPECT_EQ(r.draws, 1u);
     EXPECT_EQ(r.drawn, c.drawn);
+    // What explains the reading names the property that decided it.
+    EXPECT_STREQ(exec_stub_sensor_read(c.drawn).because, c.drawn % 2 == 0 ? "even" : "odd");
+    EXPECT_EQ(exec_stub_sensor_read(c.drawn).reading, c.drawn % 2 == 0 ? 1 : 0);
   }
 }
 
