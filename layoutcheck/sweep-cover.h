@@ -28,10 +28,10 @@ class alignas(64) sweep_cover {
   }
 
   // The seed took this edge, which sets bits [b, e).
+  // Mostly an edge the seed took before: that test is kept small enough for
+  // the walks to inline it.
   void add_edge(uint32_t edge, const uint32_t* b, const uint32_t* e) {
-    if (edge_stamp_[edge] == stamp_) return;
-    edge_stamp_[edge] = stamp_;
-    taken(mix(edge), b, e);
+    if (edge_stamp_[edge] != stamp_) add_new_edge(edge, b, e);
   }
 
   // Bits the seed set besides its edges (a loop's), known by a key of their own.
@@ -79,6 +79,11 @@ class alignas(64) sweep_cover {
     x = (x ^ (x >> 31)) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
     x = (x ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull;
     return x ^ (x >> 32);
+  }
+
+  void add_new_edge(uint32_t edge, const uint32_t* b, const uint32_t* e) {
+    edge_stamp_[edge] = stamp_;
+    taken(mix(edge), b, e);
   }
 
   void taken(uint64_t key, const uint32_t* b, const uint32_t* e) {

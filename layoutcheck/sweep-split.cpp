@@ -56,7 +56,7 @@ struct group {
 
 class splitter {
  public:
-  splitter(const sweep_graph& g, const sweep_options& o, sweep_tally& t, std::vector<sweep_left>& rest,
+  splitter(const sweep_graph& g, const sweep_options& o, sweep_tally& t, sweep_left& rest,
            std::vector<sweep_resume>& resumes)
       : g_(g), o_(o), t_(t), rest_(rest), resumes_(resumes) {}
 
@@ -68,7 +68,7 @@ class splitter {
     tmp_ = buf.tmp.data();
     for (uint32_t s = from; s <= to; ++s) seeds_[s - from] = static_cast<uint16_t>(s);
     budget_ = WORK_PER_SEED * (to - from + 1);
-    rest_.reserve(to - from + 1);
+    rest_.seeds.reserve(to - from + 1);
     find_ends();
     group first(o_.homes);
     first.node = g_.start;
@@ -190,7 +190,8 @@ class splitter {
       r.cycles = cycles_;
       resumes_.push_back(std::move(r));
     }
-    for (uint32_t i = gr.b; i < gr.e; ++i) rest_.push_back({seeds_[i], id});
+    rest_.groups.push_back({static_cast<uint32_t>(rest_.seeds.size()), id});
+    rest_.seeds.insert(rest_.seeds.end(), seeds_ + gr.b, seeds_ + gr.e);
   }
 
   // The group's way, as sweep_walker::run_seed takes it, until its runs end,
@@ -291,7 +292,7 @@ class splitter {
   const sweep_graph& g_;
   const sweep_options& o_;
   sweep_tally& t_;
-  std::vector<sweep_left>& rest_;
+  sweep_left& rest_;
   std::vector<sweep_resume>& resumes_;
   uint16_t* seeds_ = nullptr;  // the groups' seeds, each group's ascending
   uint16_t* tmp_ = nullptr;    // room for the seeds that jump, while a group splits
@@ -308,7 +309,7 @@ class splitter {
 }  // namespace
 
 void sweep_split(const sweep_graph& g, const sweep_options& o, uint32_t from, uint32_t to, sweep_tally& t,
-                 std::vector<sweep_left>& rest, std::vector<sweep_resume>& resumes) {
+                 sweep_left& rest, std::vector<sweep_resume>& resumes) {
   if (from > to) return;
   splitter(g, o, t, rest, resumes).run(from, to);
 }

@@ -40,11 +40,6 @@ const sweep_draw_loop* sweep_loops::add(std::unique_ptr<sweep_draw_loop> loop) {
   return added;
 }
 
-const sg_edge& sweep_walker::edge_of(const sg_node& n, uint32_t place) const {
-  if (n.branches && swe_draw_jumps(n.rule, sequence_[advance(place, 1)])) return n.out[1];
-  return n.out[0];
-}
-
 void sweep_walker::check_cancel() const {
   if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) throw sweep_stopped();
 }
@@ -117,6 +112,54 @@ uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) con
     if (k % CANCEL_EVERY == 0) check_cancel();
   }
   return steps;
+}
+
+void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
+                             const std::vector<sweep_resume>& resumes) {
+  if (resume == SWEEP_NONE) {
+    for (size_t i = 0; i < n; ++i) run_seed(seeds[i]);
+    return;
+  }
+  const sweep_resume& from = resumes[resume];
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t seed = seeds[i];
+    const sweep_draw_loop* loop = loops_.find(from.node, advance(seed, from.draws));
+    if (loop == nullptr) {
+      run_seed(seed, &from);
+      continue;
+    }
+    // A walk from here would go round the loop to the anchor again and find
+    // it there: the same class, with what it ran already the loop's.
+    const at stretch{from.home_node, advance(seed, from.home_draws), from.home_steps};
+    const sweep_class cls =
+        steps_to_anchor(stretch, *loop) + loop->steps > o_.max_steps ? sweep_class::budget : sweep_class::never_home;
+    auto b = std::find_if(batches_.begin(), batches_.end(),
+                          [&](const in_loop_batch& x) { return x.loop == loop && x.cls == cls; });
+    if (b == batches_.end()) b = batches_.insert(b, {loop, cls, 0, seed});
+    ++b->seeds;
+    b->first = std::min(b->first, seed);
+    t_.count[static_cast<int>(cls)]++;
+    t_.add_smallest(cls, seed);
+  }
+  for (const in_loop_batch& b : batches_) count_batch(b, from);
+  batches_.clear();
+}
+
+void sweep_walker::count_batch(const in_loop_batch& b, const sweep_resume& from) {
+  sweep_cover& cover = t_.cover;
+  cover.begin_seed(b.first);
+  for (uint32_t edge : from.edges) {
+    const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
+    cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+  }
+  cover.add_bits(b.loop->id, b.loop->cov_bits.data(), b.loop->cov_bits.data() + b.loop->cov_bits.size());
+  cover.end_seed(b.seeds);
+  for (auto& [cycle_lines, cycle_steps] : from.cycles) {
+    t_.cycle_lines.add(cycle_lines, b.seeds);
+    t_.cycle_steps.add(cycle_steps, b.seeds);
+  }
+  t_.home_visits += uint64_t{b.seeds} * static_cast<uint64_t>(from.end.visits());
+  if (b.cls == sweep_class::never_home) t_.loops[b.loop].add(b.first, b.seeds);
 }
 
 void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {

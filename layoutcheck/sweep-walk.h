@@ -17,6 +17,7 @@
 #include "control/random.h"
 #include "emulator/emu-run.h"
 #include "layoutcheck/sweep-cover.h"
+#include "layoutcheck/sweep-engine.h"
 #include "layoutcheck/sweep-graph.h"
 #include "layoutcheck/sweep.h"
 
@@ -143,13 +144,22 @@ class sweep_walker {
       : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()) {}
   // The seed's run from its start, or from where its group was handed on.
   void run_seed(uint32_t seed, const sweep_resume* from = nullptr);
+  // Seeds that go on from resumes[resume], or from their start for
+  // SWEEP_NONE. Seeds handed on where a loop already found has them (at one
+  // of its anchor's places) are counted together, not walked.
+  void run_seeds(const uint16_t* seeds, size_t n, uint32_t resume, const std::vector<sweep_resume>& resumes);
 
  private:
   struct at {
     uint32_t node, place;
     uint64_t steps;
   };
-  const sg_edge& edge_of(const sg_node& n, uint32_t place) const;
+  // The edge a run at this node and place takes (inline: every walk's step).
+  const sg_edge& edge_of(const sg_node& n, uint32_t place) const {
+    if (!n.branches) return n.out[0];
+    const uint32_t next = place + 1 == RANDOM_PERIOD16 ? 0 : place + 1;
+    return swe_draw_jumps(n.rule, sequence_[next]) ? n.out[1] : n.out[0];
+  }
   const sweep_draw_loop* found_cycle(uint32_t node, uint32_t place);
   uint64_t steps_to_anchor(at from, const sweep_draw_loop& loop) const;
   // Marks the state as passed in this stretch; whether it was before.
@@ -164,6 +174,14 @@ class sweep_walker {
   const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
   std::vector<uint64_t> seen_;       // per node, a bit per place: passed in this stretch
   std::vector<size_t> seen_words_;  // the words of seen_ set so far
+  // Seeds of one resume record in one loop, by how they end.
+  struct in_loop_batch {
+    const sweep_draw_loop* loop;
+    sweep_class cls;
+    uint32_t seeds, first;
+  };
+  void count_batch(const in_loop_batch& b, const sweep_resume& from);
+  std::vector<in_loop_batch> batches_;
   // The tally's count of the loop the last seed ended in.
   const sweep_draw_loop* last_loop_ = nullptr;
   sweep_seed_count* last_loop_count_ = nullptr;

@@ -66,15 +66,16 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   sweep_graph g;
   sweep_graph_build(image, n, g);
   auto grouped = std::make_unique<sweep_tally>(g);
-  std::vector<sweep_left> rest;  // the seeds the groups left
+  sweep_left rest;  // the seeds the groups left
   std::vector<sweep_resume> resumes;
   if (opt.seed_by_seed) {
-    for (uint32_t s = r.seed_from; s <= r.seed_to; ++s) rest.push_back({s, SWEEP_NONE});
+    rest.groups.push_back({0, SWEEP_NONE});
+    for (uint32_t s = r.seed_from; s <= r.seed_to; ++s) rest.seeds.push_back(static_cast<uint16_t>(s));
   } else {
     sweep_split(g, opt, r.seed_from, r.seed_to, *grouped, rest, resumes);
   }
 
-  const uint32_t total = static_cast<uint32_t>(rest.size());
+  const uint32_t total = static_cast<uint32_t>(rest.seeds.size());
   const uint32_t chunks = (total + CHUNK - 1) / CHUNK;
   const unsigned asked = !threads_available ? 1u : options.jobs != 0 ? options.jobs : default_jobs();
   const unsigned jobs = std::clamp(asked, 1u, std::max(1u, std::min(SWEEP_JOBS_MAX, chunks)));
@@ -96,9 +97,9 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     const uint32_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
     if (c >= chunks) return false;
     const uint32_t first = c * CHUNK, last = std::min(first + CHUNK, total);
-    for (uint32_t i = first; i < last; ++i) {
-      w.run_seed(rest[i].seed, rest[i].resume == SWEEP_NONE ? nullptr : &resumes[rest[i].resume]);
-    }
+    rest.each(first, last, [&](const uint16_t* group_seeds, uint32_t count, uint32_t resume) {
+      w.run_seeds(group_seeds, count, resume, resumes);
+    });
     done.fetch_add(last - first, std::memory_order_relaxed);
     return true;
   };
