@@ -8,7 +8,7 @@ the shipped examples, and a script whose every seed spins through all 65,535
 random states without coming home.
 
 For each, on all cores (medians of --runs, one process per figure):
-- sweep: one sweep in-process (sweep-bench);
+- sweep: one sweep in-process (sweep-bench), the median over 5 processes;
 - direct: every seed stepped directly on the engine in-process, same cores
   (sweep-bench -d), and direct / sweep (for scripts whose seeds loop through
   every random state, timed on 512 seeds and scaled to 65,535);
@@ -72,10 +72,15 @@ def median_ms(cmd, runs):
     return statistics.median(times)
 
 
-def bench_ms(bench, script, runs, direct=False, homes=2, seeds=None):
+def bench_ms(bench, script, runs, direct=False, homes=2, seeds=None, processes=1):
+    """Median over `processes` processes of each one's median of `runs` runs:
+    a process may land on a core that is slower for the moment (on a virtual
+    machine, one of eight may run at two thirds of the others' pace)."""
     cmd = [str(bench), "-n", str(runs), "-h", str(homes)] + (["-d"] if direct else [])
     cmd += ["-s", seeds] if seeds else []
-    return float(subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout.split()[1])
+    return statistics.median(
+        float(subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout.split()[1])
+        for _ in range(processes))
 
 
 def peak_mib(cmd):
@@ -118,7 +123,7 @@ def main():
     for name, text in scripts:
         path = work / (name.replace(" ", "-").replace("=", "") + ("" if name.endswith(".txt") else ".txt"))
         path.write_text(text)
-        sweep = bench_ms(bench, path, args.runs)
+        sweep = bench_ms(bench, path, args.runs, processes=5)
         if name in LOOPING:
             # Each seed that never comes home steps through every random state
             # several times before its state repeats: timed on a sample, scaled.
@@ -129,7 +134,10 @@ def main():
         mem2 = peak_mib([str(layoutcheck), str(path)])
         mem1000 = peak_mib([str(layoutcheck), "--homes", "1000", str(path)])
         whole, one, none = [], [], []
-        for _ in range(args.runs):  # taking turns, so all three see the same moments of the machine
+        # Taking turns, so all three see the same moments of the machine; eight
+        # times the runs, as a process of a few milliseconds varies by a fifth
+        # with the core it lands on.
+        for _ in range(8 * args.runs):
             whole.append(median_ms([str(layoutcheck), str(path)], 1))
             one.append(median_ms([str(layoutcheck), "--jobs", "1", str(path)], 1))
             none.append(median_ms([str(layoutcheck), "--no-run", str(path)], 1))
