@@ -10,7 +10,6 @@
 Usage: bench/lsp-bench.py [--build-dir build] [--edits 500] [--sweeps 9] [--memory-edits 10000]
 """
 import argparse
-import json
 import os
 import pathlib
 import subprocess
@@ -19,6 +18,8 @@ import tempfile
 import threading
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests"))
+from lsp_frames import frame, read_message  # noqa: E402
 EXAMPLES = ["ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt", "broken-never-home.txt"]
 
 
@@ -49,19 +50,10 @@ class Server:
         threading.Thread(target=self.read, daemon=True).start()
 
     def read(self):
-        out = self.proc.stdout
         while True:
-            length = None
-            while True:
-                line = out.readline()
-                if not line:
-                    return
-                if not line.strip():
-                    break
-                key, _, value = line.decode().partition(":")
-                if key.lower() == "content-length":
-                    length = int(value)
-            m = json.loads(out.read(length))
+            m = read_message(self.proc.stdout)
+            if m is None:
+                return
             if m.get("method") == "textDocument/publishDiagnostics":
                 with self.cond:
                     self.versions["last"] = m["params"].get("version")
@@ -70,8 +62,7 @@ class Server:
                 self.send({"jsonrpc": "2.0", "id": m["id"], "result": None})
 
     def send(self, m):
-        body = json.dumps(m).encode()
-        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        self.proc.stdin.write(frame(m))
         self.proc.stdin.flush()
 
     def wait_version(self, v):

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import threading
 
+from lsp_frames import frame, read_message
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 URI = "file:///work/shuttle.txt"
 # Line 3 lacks its ';'; once fixed, the '?' on line 4 always jumps, so
@@ -54,29 +56,18 @@ class Client:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        out = self.proc.stdout
         while True:
-            length = None
-            while True:
-                line = out.readline()
-                if not line:
-                    self.inbox.put(None)
-                    return
-                line = line.strip()
-                if not line:
-                    break
-                key, _, value = line.decode().partition(":")
-                if key.lower() == "content-length":
-                    length = int(value)
-            self.inbox.put(json.loads(out.read(length)))
+            message = read_message(self.proc.stdout)
+            self.inbox.put(message)
+            if message is None:
+                return
 
     def raw(self, data):
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
     def send(self, message):
-        body = json.dumps(message).encode()
-        self.raw(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        self.raw(frame(message))
 
     def notify(self, method, params):
         self.send({"jsonrpc": "2.0", "method": method, "params": params})
