@@ -266,13 +266,9 @@ class splitter {
     const int c = static_cast<int>(cls);
     t_.count[c] += seeds;
     for (uint32_t i = gr.b; i < gr.e && i < gr.b + SWEEP_SMALLEST; ++i) t_.add_smallest(cls, seeds_[i]);
-    sweep_cover& cover = t_.cover;
-    cover.begin_seed(first);
-    for (uint32_t edge : path_) {
-      const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
-      cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
-    }
-    cover.end_seed(seeds);
+    t_.cover.begin_seed(first);
+    t_.add_edges(g_, path_);
+    t_.cover.end_seed(seeds);
     t_.home_visits += uint64_t{seeds} * static_cast<uint64_t>(gr.end.visits());
     if (cls == sweep_class::home || cls == sweep_class::fatal) {
       t_.trace_lines += seeds * gr.lines;
@@ -282,10 +278,7 @@ class splitter {
       t_.run_lines.add(gr.lines, seeds);
       t_.run_steps.add(gr.steps, seeds);
     }
-    for (auto& [lines, steps] : cycles_) {
-      t_.cycle_lines.add(lines, seeds);
-      t_.cycle_steps.add(steps, seeds);
-    }
+    t_.add_cycles(cycles_, seeds);
     work_ += path_.size() + cycles_.size();
   }
 

@@ -148,16 +148,10 @@ void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
 void sweep_walker::count_batch(const in_loop_batch& b, const sweep_resume& from) {
   sweep_cover& cover = t_.cover;
   cover.begin_seed(b.first);
-  for (uint32_t edge : from.edges) {
-    const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
-    cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
-  }
+  t_.add_edges(g_, from.edges);
   cover.add_bits(b.loop->id, b.loop->cov_bits.data(), b.loop->cov_bits.data() + b.loop->cov_bits.size());
   cover.end_seed(b.seeds);
-  for (auto& [cycle_lines, cycle_steps] : from.cycles) {
-    t_.cycle_lines.add(cycle_lines, b.seeds);
-    t_.cycle_steps.add(cycle_steps, b.seeds);
-  }
+  t_.add_cycles(from.cycles, b.seeds);
   t_.home_visits += uint64_t{b.seeds} * static_cast<uint64_t>(from.end.visits());
   if (b.cls == sweep_class::never_home) t_.loops[b.loop].add(b.first, b.seeds);
 }
@@ -184,14 +178,8 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     end = from->end;
     stretch = {from->home_node, advance(seed % RANDOM_PERIOD16, from->home_draws), from->home_steps};
     walked = from->since_home;
-    for (uint32_t edge : from->edges) {
-      const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
-      cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
-    }
-    for (auto& [cycle_lines, cycle_steps] : from->cycles) {
-      t_.cycle_lines.add(cycle_lines);
-      t_.cycle_steps.add(cycle_steps);
-    }
+    t_.add_edges(g_, from->edges);
+    t_.add_cycles(from->cycles, 1);
   }
   uint32_t saved_node = node, saved_place = place;
   uint64_t power = 1, since = 0, edges = 0;

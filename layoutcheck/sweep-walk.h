@@ -119,6 +119,20 @@ struct alignas(64) sweep_tally {
   std::map<uint16_t, sweep_seed_count> fatals;
   sweep_value_counts run_lines, run_steps, cycle_lines, cycle_steps;
   uint64_t home_visits = 0, trace_lines = 0, steps = 0;
+  // The edges (node * 2 + side) the current seed took, into its coverage.
+  void add_edges(const sweep_graph& g, const std::vector<uint32_t>& edges) {
+    for (uint32_t edge : edges) {
+      const sg_edge& e = g.nodes[edge / 2].out[edge % 2];
+      cover.add_edge(edge, g.cov_bits.data() + e.cov, g.cov_bits.data() + e.cov_end);
+    }
+  }
+  // Home-to-home cycles (trace lines, steps), each made by `seeds` seeds.
+  void add_cycles(const std::vector<std::pair<uint64_t, uint64_t>>& cycles, uint64_t seeds) {
+    for (auto& [lines, steps_of_cycle] : cycles) {
+      cycle_lines.add(lines, seeds);
+      cycle_steps.add(steps_of_cycle, seeds);
+    }
+  }
 };
 
 // Where a group of seeds (sweep-split) was handed on: the same for each of
