@@ -300,6 +300,10 @@ sweep_part sweep_one(const std::string& name, const std::string& replay_path, co
     std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
     totals.status = EXIT_USAGE;
     totals.failed = true;
+  } catch (...) {
+    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: an unknown failure\n", name.c_str());
+    totals.status = EXIT_USAGE;
+    totals.failed = true;
   }
   return part;
 }

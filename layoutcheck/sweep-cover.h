@@ -34,6 +34,12 @@ class alignas(64) sweep_cover {
     if (edge_stamp_[edge] != stamp_) add_new_edge(edge, b, e);
   }
 
+  // The part of an edge a run cut by its step budget carried out: the
+  // edge's first bits [b, e), known by the edge and how many they are.
+  void add_part(uint32_t edge, const uint32_t* b, const uint32_t* e) {
+    taken(mix(uint64_t{1} << 63 | static_cast<uint64_t>(e - b) << 32 | edge), b, e);
+  }
+
   // Bits the seed set besides its edges (a loop's), known by a key of their own.
   void add_bits(uint64_t key, const uint32_t* b, const uint32_t* e) { taken(mix(key | uint64_t{1} << 40), b, e); }
 

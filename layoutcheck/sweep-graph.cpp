@@ -13,9 +13,10 @@ namespace {
 
 // What an edge ran, before the bits can be numbered (their count is known
 // only once every line number the runs read has been seen).
+// Each with the step of the edge (from 1) that ran it.
 struct raw_cov {
-  std::vector<uint16_t> lines;
-  std::vector<std::pair<uint16_t, uint8_t>> sides;  // jump line, jumped
+  std::vector<std::pair<uint16_t, uint64_t>> lines;
+  std::vector<std::pair<std::pair<uint16_t, uint8_t>, uint64_t>> sides;  // (jump line, jumped), step
 };
 
 class builder {
@@ -98,8 +99,8 @@ class builder {
       if (steps == 1 && g_.nodes[id].branches && report.jump != side)
         throw std::logic_error("sweep: the engine's jump disagrees with its draw rule");
       cur = swe_save();
-      if (reads) cov.lines.push_back(cur.line());
-      if (report.jump >= 0) cov.sides.emplace_back(line, static_cast<uint8_t>(report.jump));
+      if (reads) cov.lines.emplace_back(cur.line(), steps);
+      if (report.jump >= 0) cov.sides.push_back({{line, static_cast<uint8_t>(report.jump)}, steps});
       lines_at_.push_back(cov.lines.size());
       sides_at_.push_back(cov.sides.size());
       if (g_.nodes[id].kind == sg_kind::home) {
@@ -143,7 +144,7 @@ class builder {
   void finish() {
     size_t max_line = g_.line_kind.size();
     auto see = [&](const raw_cov& c) {
-      for (uint16_t l : c.lines) max_line = std::max<size_t>(max_line, l + 1u);
+      for (auto [l, step] : c.lines) max_line = std::max<size_t>(max_line, l + 1u);
     };
     for (auto& r : raw_) see(r.second);
     for (auto& r : dead_raw_) see(r);
@@ -158,18 +159,28 @@ class builder {
         g_.jumps.push_back(j);
       }
     }
-    std::vector<uint32_t> bits;
+    // Each bit once, at the first step that set it, in the order of those
+    // steps: the bits of an edge's first k steps are then a prefix of its own.
+    std::vector<std::pair<uint64_t, uint32_t>> bits;  // step, bit
     auto make = [&](const raw_cov& c, uint32_t& begin, uint32_t& end) {
       bits.clear();
-      for (uint16_t l : c.lines) bits.push_back(l);
-      for (auto [l, taken] : c.sides) {
+      for (auto [l, step] : c.lines) bits.emplace_back(step, l);
+      for (auto [side, step] : c.sides) {
+        const auto [l, taken] = side;
         if (l >= max_line || jump_of_line[l] == UINT32_MAX) continue;
-        bits.push_back(static_cast<uint32_t>(max_line + 2 * jump_of_line[l] + taken));
+        bits.emplace_back(step, static_cast<uint32_t>(max_line + 2 * jump_of_line[l] + taken));
       }
+      std::sort(bits.begin(), bits.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+      });
+      bits.erase(std::unique(bits.begin(), bits.end(), [](const auto& a, const auto& b) { return a.second == b.second; }),
+                 bits.end());
       std::sort(bits.begin(), bits.end());
-      bits.erase(std::unique(bits.begin(), bits.end()), bits.end());
       begin = static_cast<uint32_t>(g_.cov_bits.size());
-      g_.cov_bits.insert(g_.cov_bits.end(), bits.begin(), bits.end());
+      for (auto [step, bit] : bits) {
+        g_.cov_bits.push_back(bit);
+        g_.cov_step.push_back(static_cast<uint32_t>(std::min<uint64_t>(step, UINT32_MAX)));
+      }
       end = static_cast<uint32_t>(g_.cov_bits.size());
     };
     for (auto& r : raw_) {

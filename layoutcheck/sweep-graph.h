@@ -7,6 +7,7 @@
 // graph with its draws taken from the random sequence.
 #pragma once
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,13 +52,23 @@ struct sweep_graph {
   std::vector<sg_dead> dead;
   // Coverage bits: [0, line_count) script lines read and carried out, then
   // two per jump line (jumps[j]): line_count + 2 j + 1 jumped, + 0 went on.
+  // Within an edge, the bits come in the order of the steps that first set
+  // them; cov_step (alongside) is that step of the edge, from 1.
   std::vector<uint32_t> cov_bits;
+  std::vector<uint32_t> cov_step;
   uint32_t start = 0;
   size_t line_count = 0;
   std::vector<sweep_jump> jumps;  // every '?' and '$' line, in line order
   std::vector<uint8_t> line_kind;
   size_t bit_count() const { return line_count + 2 * jumps.size(); }
   size_t edge_count() const { return 2 * nodes.size() + dead.size(); }
+  // The end of the bits that the edge's first `steps` steps set (a run cut
+  // there by its step budget ran those and no more): e.cov .. the end.
+  uint32_t cov_within(const sg_edge& e, uint64_t steps) const {
+    if (steps >= e.steps) return e.cov_end;
+    const auto b = cov_step.begin() + e.cov, end = cov_step.begin() + e.cov_end;
+    return static_cast<uint32_t>(std::upper_bound(b, end, steps) - cov_step.begin());
+  }
 };
 
 // Loads the script into this thread's engine and builds its graph. The script

@@ -1,7 +1,8 @@
 // The sweep's parallel part: a plain pool for one parallel loop. The calling
 // thread works too; extra threads start only when asked, each is joined
-// before the pool is gone, and the first exception on any thread stops the
-// others and is thrown again on the calling thread.
+// before the pool is gone, and the first exception on any thread (of any
+// type, std::bad_alloc included) stops the others and is thrown again on the
+// calling thread once all are joined: no exception ever leaves a thread.
 #pragma once
 #include <atomic>
 #include <exception>
@@ -31,11 +32,12 @@ class sweep_pool {
   void run_here(const std::function<void(unsigned)>& task);
 
  private:
-  void fail(std::exception_ptr e);
+  void fail(std::exception_ptr e) noexcept;
   void join();
 
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};  // some thread failed, even if its error could not be kept
   std::mutex lock_;
   std::exception_ptr error_;  // under lock_
 };

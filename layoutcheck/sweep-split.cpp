@@ -170,7 +170,9 @@ class splitter {
   void hand_on(const group& gr) {
     uint32_t id = SWEEP_NONE;
     const uint64_t bytes = path_.size() * sizeof(uint32_t) + cycles_.size() * sizeof(cycles_[0]);
-    if (resume_ && resume_bytes_ + bytes <= RESUME_BYTES) {
+    // A group past its step budget has run more than its seeds may count:
+    // they walk again from their start.
+    if (resume_ && resume_bytes_ + bytes <= RESUME_BYTES && gr.steps <= o_.max_steps) {
       resume_bytes_ += bytes;
       id = static_cast<uint32_t>(resumes_.size());
       sweep_resume r;
@@ -267,7 +269,11 @@ class splitter {
     t_.count[c] += seeds;
     for (uint32_t i = gr.b; i < gr.e && i < gr.b + SWEEP_SMALLEST; ++i) t_.add_smallest(cls, seeds_[i]);
     t_.cover.begin_seed(first);
-    t_.add_edges(g_, path_);
+    if (cls == sweep_class::budget) {
+      t_.add_way_within(g_, path_, o_.max_steps);
+    } else {
+      t_.add_edges(g_, path_);
+    }
     t_.cover.end_seed(seeds);
     t_.home_visits += uint64_t{seeds} * static_cast<uint64_t>(gr.end.visits());
     if (cls == sweep_class::home || cls == sweep_class::fatal) {

@@ -114,6 +114,25 @@ uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) con
   return steps;
 }
 
+void sweep_walker::cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop) {
+  const uint64_t max_steps = o_.max_steps;
+  if (steps >= max_steps) return;
+  // A whole turn from any of its states runs all of the loop.
+  if (max_steps - steps >= loop.steps) {
+    t_.cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
+    return;
+  }
+  for (uint64_t k = 1; steps < max_steps; ++k) {
+    const sg_node& n = g_.nodes[node];
+    const sg_edge& e = edge_of(n, place);
+    t_.add_edge_within(g_, node * 2 + (&e == &n.out[1] ? 1u : 0u), steps, max_steps);
+    steps += e.steps;
+    place = advance(place, e.draws);
+    node = e.target;
+    if (k % CANCEL_EVERY == 0) check_cancel();
+  }
+}
+
 void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
                              const std::vector<sweep_resume>& resumes) {
   if (resume == SWEEP_NONE) {
@@ -133,13 +152,24 @@ void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
     const at stretch{from.home_node, advance(seed, from.home_draws), from.home_steps};
     const sweep_class cls =
         steps_to_anchor(stretch, *loop) + loop->steps > o_.max_steps ? sweep_class::budget : sweep_class::never_home;
+    t_.count[static_cast<int>(cls)]++;
+    t_.add_smallest(cls, seed);
+    if (cls == sweep_class::budget) {
+      // Cut somewhere in the loop, a place of its own for each seed.
+      sweep_cover& cover = t_.cover;
+      cover.begin_seed(seed);
+      t_.add_edges(g_, from.edges);
+      cover_to_budget(from.node, advance(seed, from.draws), from.steps, *loop);
+      cover.end_seed();
+      t_.add_cycles(from.cycles, 1);
+      t_.home_visits += static_cast<uint64_t>(from.end.visits());
+      continue;
+    }
     auto b = std::find_if(batches_.begin(), batches_.end(),
                           [&](const in_loop_batch& x) { return x.loop == loop && x.cls == cls; });
     if (b == batches_.end()) b = batches_.insert(b, {loop, cls, 0, seed});
     ++b->seeds;
     b->first = std::min(b->first, seed);
-    t_.count[static_cast<int>(cls)]++;
-    t_.add_smallest(cls, seed);
   }
   for (const in_loop_batch& b : batches_) count_batch(b, from);
   batches_.clear();
@@ -184,17 +214,29 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   uint32_t saved_node = node, saved_place = place;
   uint64_t power = 1, since = 0, edges = 0;
   sweep_class cls = sweep_class::budget;
+  // A walk goes on past the step budget to prove a loop; what a run ran is
+  // what it ran within the budget.
   auto take = [&](uint32_t at_node, int side, const sg_edge& e) {
+    const uint64_t before = steps;
     steps += e.steps;
     lines += e.lines;
     place = advance(place, e.draws);
-    cover.add_edge(at_node * 2 + static_cast<uint32_t>(side), g_.cov_bits.data() + e.cov,
-                   g_.cov_bits.data() + e.cov_end);
+    const uint32_t edge = at_node * 2 + static_cast<uint32_t>(side);
+    if (steps <= max_steps) {
+      cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+    } else {
+      t_.add_edge_within(g_, edge, before, max_steps);
+    }
   };
   auto in_loop = [&](const sweep_draw_loop& loop) {
-    cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
     const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
-    if (proved > max_steps) return sweep_class::budget;
+    if (proved > max_steps) {
+      cover_to_budget(node, place, steps, loop);
+      return sweep_class::budget;
+    }
+    // A turn proved within the budget ran all of the loop; the walk so far
+    // ran the rest before it first came to the loop.
+    cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
     if (&loop != last_loop_) {
       last_loop_ = &loop;
       last_loop_count_ = &t_.loops[&loop];

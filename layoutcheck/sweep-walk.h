@@ -126,6 +126,27 @@ struct alignas(64) sweep_tally {
       cover.add_edge(edge, g.cov_bits.data() + e.cov, g.cov_bits.data() + e.cov_end);
     }
   }
+  // The edge, taken after `before` steps, as far as a run cut after
+  // `max_steps` steps carries it out: whole, in part, or not at all.
+  void add_edge_within(const sweep_graph& g, uint32_t edge, uint64_t before, uint64_t max_steps) {
+    const sg_edge& e = g.nodes[edge / 2].out[edge % 2];
+    if (before + e.steps <= max_steps) {
+      cover.add_edge(edge, g.cov_bits.data() + e.cov, g.cov_bits.data() + e.cov_end);
+    } else if (before < max_steps) {
+      const uint32_t end = g.cov_within(e, max_steps - before);
+      if (end != e.cov) cover.add_part(edge, g.cov_bits.data() + e.cov, g.cov_bits.data() + end);
+    }
+  }
+  // The edges of a way from the start, in order, as far as a run cut after
+  // `max_steps` steps takes them.
+  void add_way_within(const sweep_graph& g, const std::vector<uint32_t>& way, uint64_t max_steps) {
+    uint64_t before = 0;
+    for (uint32_t edge : way) {
+      if (before >= max_steps) break;
+      add_edge_within(g, edge, before, max_steps);
+      before += g.nodes[edge / 2].out[edge % 2].steps;
+    }
+  }
   // Home-to-home cycles (trace lines, steps), each made by `seeds` seeds.
   void add_cycles(const std::vector<std::pair<uint64_t, uint64_t>>& cycles, uint64_t seeds) {
     for (auto& [lines, steps_of_cycle] : cycles) {
@@ -176,6 +197,9 @@ class sweep_walker {
   }
   const sweep_draw_loop* found_cycle(uint32_t node, uint32_t place);
   uint64_t steps_to_anchor(at from, const sweep_draw_loop& loop) const;
+  // What a run in the loop, at this node and place after `steps` steps,
+  // carries out before its step budget ends it.
+  void cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop);
   // Marks the state as passed in this stretch; whether it was before.
   bool seen_before(uint32_t node, uint32_t place);
   void forget_seen();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -428,6 +429,98 @@ TEST(Sweep, GroupsAndSeedBySeedAgree) {
         expect_same_result(grouped, sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o));
       }
     }
+    }
+  }
+}
+
+// What every seed ran, stepped on the engine one seed at a time and cut
+// after `max_steps` steps: per line and per jump side, the seeds and the
+// smallest of them. A run that ends or proves its loop within the budget has
+// run all it ever runs by then.
+struct stepped_cover {
+  std::map<uint16_t, std::pair<uint32_t, uint32_t>> lines;             // seeds, first seed
+  std::map<std::pair<uint16_t, int>, std::pair<uint32_t, uint32_t>> sides;
+};
+
+stepped_cover step_every_seed(const std::string& script, uint32_t from, uint32_t to, int32_t homes,
+                              uint64_t max_steps) {
+  stepped_cover c;
+  auto count = [](std::pair<uint32_t, uint32_t>& n, uint32_t seed) {
+    if (n.first++ == 0) n.second = seed;
+  };
+  for (uint32_t seed = from; seed <= to; ++seed) {
+    const direct_summary d = run_direct(script, seed, homes, max_steps);
+    for (uint16_t line : d.lines) count(c.lines[line], seed);
+    for (auto side : d.sides) count(c.sides[side], seed);
+  }
+  return c;
+}
+
+// Every per-line count and jump side of a sweep with a step budget is what
+// stepping each seed with the same budget gives: a run the budget cuts
+// counts what it ran before the cut, nothing further along its way. The
+// budgets cut runs before the first command, inside stretches between two
+// draws, inside loops that draw and on the way to a loop's proof.
+TEST(Sweep, BudgetRunsCountWhatSteppingEachSeedRuns) {
+  std::mt19937 rng(31);
+  std::vector<std::string> scripts = {
+      ":0:\n M 1;\n S 1;\n ? 0 5;\n A 1 1;\n J 0;\n/\n",
+      ":0:\n T 1 1;\n T 2 2;\n:1:\n T 3 1;\n ? 1 9;\n U;\n J 0;\n/\n",
+      // A wait that draws until it leaves; a loop without draws; past the end.
+      ":0:\n M 1;\n:1:\n ? 2 1;\n S 1;\n J 1;\n:2:\n T 1 1;\n J 0;\n/\n",
+      ":0:\n M 1;\n $ 1 1 1;\n ? 2 5;\n J 0;\n:1:\n S 1;\n J 1;\n:2:\n M 0;",
+      // No home: every run is a loop through the random sequence.
+      ":1:\n M 1;\n ? 2 5;\n A 1 1;\n J 1;\n:2:\n S 1;\n J 1;\n/\n",
+      example("station-shuttle.txt")};
+  for (int i = 0; i < 5; ++i) scripts.push_back(generated_script(rng));
+  struct sweep_case {
+    std::string script;
+    uint64_t max_steps;
+    uint32_t from, to;
+  };
+  std::vector<sweep_case> cases;
+  for (const std::string& script : scripts) {
+    for (uint64_t max_steps : {1, 2, 3, 5, 8, 13, 21, 34, 57, 89, 144, 377}) cases.push_back({script, max_steps, 0, 149});
+  }
+  // A loop through the random sequence, cut before its first turn is
+  // proved, around its proof and well past it; the last seeds draw past the
+  // end of the sequence.
+  const std::string draw_loop = ":1:\n M 1;\n ? 2 5;\n A 1 1;\n J 1;\n:2:\n S 1;\n J 1;\n/\n";
+  sweep_options whole;
+  whole.seed_from = whole.seed_to = 0;
+  const sweep_result one = sweep_run(reinterpret_cast<const uint8_t*>(draw_loop.data()), draw_loop.size(), whole);
+  ASSERT_EQ(one.loops.size(), 1u);
+  const uint64_t turn = one.loops[0].steps;
+  for (uint64_t max_steps : {turn / 3, turn - 1, turn + 40, 2 * turn}) {
+    cases.push_back({draw_loop, max_steps, 0, 5});
+    cases.push_back({draw_loop, max_steps, SWEEP_SEED_MAX - 3, SWEEP_SEED_MAX});
+  }
+  for (const auto& [script, max_steps, from, to] : cases) {
+    SCOPED_TRACE(script + " max steps " + std::to_string(max_steps) + " seeds from " + std::to_string(from));
+    const stepped_cover want = step_every_seed(script, from, to, 2, max_steps);
+    for (bool seed_by_seed : {false, true}) {
+      SCOPED_TRACE(seed_by_seed ? "seed by seed" : "grouped");
+      sweep_options o;
+      o.seed_from = from;
+      o.seed_to = to;
+      o.max_steps = max_steps;
+      o.jobs = 1;
+      o.seed_by_seed = seed_by_seed;
+      const sweep_result r = sweep_run(reinterpret_cast<const uint8_t*>(script.data()), script.size(), o);
+      for (size_t line = 1; line < r.line_seeds.size(); ++line) {
+        auto it = want.lines.find(static_cast<uint16_t>(line));
+        const auto w = it == want.lines.end() ? std::make_pair(0u, SWEEP_NONE) : it->second;
+        EXPECT_EQ(r.line_seeds[line], w.first) << "line " << line;
+        EXPECT_EQ(r.line_first_seed[line], w.second) << "line " << line;
+      }
+      for (const sweep_jump& j : r.jumps) {
+        for (int taken : {0, 1}) {
+          auto it = want.sides.find({j.line, taken});
+          const auto w = it == want.sides.end() ? std::make_pair(0u, SWEEP_NONE) : it->second;
+          EXPECT_EQ(taken ? j.taken : j.not_taken, w.first) << "line " << j.line << " jumped " << taken;
+          EXPECT_EQ(taken ? j.first_taken : j.first_not_taken, w.second) << "line " << j.line << " jumped " << taken;
+        }
+      }
     }
   }
 }
