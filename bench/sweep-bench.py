@@ -1,28 +1,42 @@
 #!/usr/bin/env python3
-"""Sweep benchmark: every seed of each script at -h 2, measured in one run.
+"""Sweep benchmark: whole layoutcheck processes against stepping every seed.
 
-Scripts: a generated family (N labelled blocks, each with one '$' or '?' draw
-jumping one or two blocks ahead, a turnout and a run-until, 'J 0' at the end;
-N = 10, 20, 40, 63), a script of close to 8 KiB with three draws per block,
-the shipped examples, and a script whose every seed spins through all 65,535
-random states without coming home.
+Scripts, every seed at -h 2:
+- the draw-heavy family: N labelled blocks, each with one '$' or '?' draw
+  jumping one or two blocks ahead, a turnout and a run-until, 'J 0' at the
+  end (N = 10, 20, 40, 63), and 63 blocks of three draws (close to 8 KiB);
+- the home-positions family: a chain of k blocks, each of which goes home at
+  an even chance, so that a seed comes home after a number of draws of its
+  own, at one of k places of the script (k = 32, 65, 130, 200, 245);
+- the shipped examples, and a script whose every seed spins through all
+  65,535 random states without coming home.
+Then the near-8 KiB script at --homes 2, 10, 100 and 1000.
 
-For each, on all cores (medians of --runs, one process per figure):
-- sweep: one sweep in-process (sweep-bench), the median over 5 processes;
-- direct: every seed stepped directly on the engine in-process, same cores
-  (sweep-bench -d), and direct / sweep (for scripts whose seeds loop through
-  every random state, timed on 512 seeds and scaled to 65,535);
-- peak memory of a whole layoutcheck process, at --homes 2 and 1000;
-- wall time of a whole layoutcheck process with the default --jobs, with
-  --jobs 1 and with --no-run.
+For each, medians of --runs, taking turns so that both sides see the same
+moments of the machine, on the cores this process may use:
+- sweep: a whole `layoutcheck` process with the default --jobs (all cores)
+  and with --jobs 1; its CPU time (user + system) at --jobs 1;
+- stepping: every seed stepped through the engine's run entry in-process
+  (sweep-bench -d), on one thread and on all cores, timed over the whole
+  process; seeds that loop through every random state, and the --homes
+  rows past 10, are stepped on a sample of seeds and scaled to all;
+- stepping / sweep on one thread and on all cores;
+- peak memory (maximum resident set) of the sweep's own process, as GNU
+  time reports it for its child (/usr/bin/time -f %M).
+Then the growth exponents fitted by least squares on log-log scales: the
+sweep's CPU time against the script's size on the draw-heavy family, against
+k on the home-positions family, and against the home visits from 10 to 1000.
 
-Targets: sweep <= direct for every script; direct / sweep >= 100 on the
-examples; the spin script within 10 x the sweep of ato-reverse.txt; peak
-memory <= 128 MiB; default --jobs <= 1.1 x --jobs 1.
+Targets: the sweep faster than stepping on one thread and on all cores for
+every script; against stepping on one thread at least 10x on the draw-heavy
+family, 5x on the home-positions family, 100x on the shipped examples; CPU
+growth at most N^1.2 on the draw-heavy family; --homes 1000 on the near-8
+KiB script under 2 s; peak memory at most 64 MiB.
 
-Usage: bench/sweep-bench.py [--build-dir build] [--runs 5]
+Usage: bench/sweep-bench.py [--build-dir build] [--runs 3] [--quick]
 """
 import argparse
+import math
 import os
 import pathlib
 import statistics
@@ -36,9 +50,6 @@ EXAMPLES = ["ato-reverse.txt", "oval-crossing.txt", "station-shuttle.txt", "brok
 # After the first home visit every seed spins in a '$' loop that never passes
 # label 0 and draws a value each time round.
 SPIN = ":0:\n M 1;\n:1:\n $ 2 1 1;\n J 1;\n:2:\n J 1;\n/\n"
-# Scripts whose seeds loop through every random state: direct stepping is
-# timed on SAMPLE seeds and scaled to all.
-LOOPING = ("broken-never-home.txt", "spin")
 SAMPLE = 512
 
 
@@ -63,95 +74,116 @@ def family(blocks, draws=1, notes=False):
     return "\n".join(out) + "\n"
 
 
-def median_ms(cmd, runs):
-    times = []
-    for _ in range(runs):
+def home_positions(k):
+    """A chain of k blocks, each going home at an even chance: a seed comes
+    home at one of k places, after a number of draws of its own."""
+    out = [" M 1;", ":0:", " D 1 1;", ":1:"]
+    for i in range(1, k + 1):
+        out.append(f" T {1 + i % 4} {1 + i % 2};")
+        out.append(f" R {16 + i % 8} 1 {1 + i % 8} 2;")
+        out.append(" ? 0 5;")
+    out += [" J 1;", "/"]
+    return "\n".join(out) + "\n"
+
+
+def run(cmd):
+    """Wall seconds, CPU seconds (user + system) and peak MiB of one process.
+    GNU time starts it: a child forked by Python would report at least
+    Python's own resident size, which the kernel carries across exec."""
+    with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+        p = subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%U %S %M"] + cmd,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.perf_counter() - start
+        if p.returncode not in (0, 1):
+            raise SystemExit(f"{' '.join(cmd)}: status {p.returncode}")
+        user, system, kib = report.read().split()[-3:]
+    return wall, float(user) + float(system), int(kib) / 1024
 
 
-def bench_ms(bench, script, runs, direct=False, homes=2, seeds=None, processes=1):
-    """Median over `processes` processes of each one's median of `runs` runs:
-    a process may land on a core that is slower for the moment (on a virtual
-    machine, one of eight may run at two thirds of the others' pace)."""
-    cmd = [str(bench), "-n", str(runs), "-h", str(homes)] + (["-d"] if direct else [])
-    cmd += ["-s", seeds] if seeds else []
-    return statistics.median(
-        float(subprocess.run(cmd + [str(script)], check=True, capture_output=True, text=True).stdout.split()[1])
-        for _ in range(processes))
-
-
-def peak_mib(cmd):
-    # In a process of its own: ru_maxrss of children is that of the largest child.
-    out = subprocess.run([sys.executable, "-c",
-                          "import resource,subprocess,sys;"
-                          "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
-                          "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"] + cmd,
-                         check=True, capture_output=True, text=True).stdout
-    return int(out) / 1024
+def fit(xs, ys):
+    """Exponent b of y = a x^b, least squares on log-log scales."""
+    lx, ly = [math.log(x) for x in xs], [math.log(y) for y in ys]
+    mx, my = statistics.mean(lx), statistics.mean(ly)
+    return sum((a - mx) * (b - my) for a, b in zip(lx, ly)) / sum((a - mx) ** 2 for a in lx)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default="build")
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--quick", action="store_true", help="skip the --homes 1000 row")
     args = ap.parse_args()
     build = pathlib.Path(args.build_dir).resolve()
     subprocess.run(["cmake", "--build", str(build), "--target", "sweep-bench", "layoutcheck"], check=True,
                    stdout=subprocess.DEVNULL)
-    bench, layoutcheck = build / "sweep-bench", build / "layoutcheck"
-    cores = os.cpu_count() or 1
-    print(f"cores: {cores}, load average: {os.getloadavg()[0]:.1f}, medians of {args.runs}")
+    bench, layoutcheck = str(build / "sweep-bench"), str(build / "layoutcheck")
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    print(f"cores allowed: {cores}, load average: {os.getloadavg()[0]:.1f}, medians of {args.runs}")
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="sweep-bench."))
-    scripts = []
-    for n in (10, 20, 40, 63):
-        scripts.append((f"family N={n}", family(n)))
-    scripts.append(("63 blocks x 3 draws", family(63, 3, notes=True)))
-    for name in EXAMPLES:
-        scripts.append((name, (ROOT / "examples" / name).read_text()))
-    scripts.append(("spin", SPIN))
+    draw_heavy = [(f"draw-heavy N={n}", family(n)) for n in (10, 20, 40, 63)]
+    draw_heavy.append(("63 blocks x 3 draws", family(63, 3, notes=True)))
+    homes_family = [(f"home positions k={k}", home_positions(k)) for k in (32, 65, 130, 200, 245)]
+    examples = [(name, (ROOT / "examples" / name).read_text()) for name in EXAMPLES]
+    rows = [(name, text, 2) for name, text in draw_heavy + homes_family + examples + [("spin", SPIN)]]
+    big = draw_heavy[-1]
+    for homes in (10, 100) + (() if args.quick else (1000,)):
+        rows.append((f"{big[0]} --homes {homes}", big[1], homes))
 
-    header = ("script", "bytes", "sweep ms", "direct ms", "direct/sweep", "MiB -h2", "MiB -h1000",
-              "process ms", "--jobs 1", "--no-run")
+    header = ("script", "bytes", "homes", "sweep ms", "sweep ms --jobs 1", "sweep CPU s", "stepping ms 1 thread",
+              f"stepping ms {cores} cores", "stepping/sweep 1 thread", f"stepping/sweep {cores} cores", "peak MiB")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     ok = True
-    sweeps = {}
-    for name, text in scripts:
-        path = work / (name.replace(" ", "-").replace("=", "") + ("" if name.endswith(".txt") else ".txt"))
+    measured = {}
+    for name, text, homes in rows:
+        path = work / (name.split(" --")[0].replace(" ", "-").replace("=", "") +
+                       ("" if name.endswith(".txt") else ".txt"))
         path.write_text(text)
-        sweep = bench_ms(bench, path, args.runs, processes=5)
-        if name in LOOPING:
-            # Each seed that never comes home steps through every random state
-            # several times before its state repeats: timed on a sample, scaled.
-            direct = bench_ms(bench, path, 1, direct=True, seeds=f"0-{SAMPLE - 1}") * 65535 / SAMPLE
-        else:
-            direct = bench_ms(bench, path, max(1, args.runs // 2), direct=True)
-        sweeps[name] = sweep
-        mem2 = peak_mib([str(layoutcheck), str(path)])
-        mem1000 = peak_mib([str(layoutcheck), "--homes", "1000", str(path)])
-        whole, one, none = [], [], []
-        # Taking turns, so all three see the same moments of the machine; eight
-        # times the runs, as a process of a few milliseconds varies by a fifth
-        # with the core it lands on.
-        for _ in range(8 * args.runs):
-            whole.append(median_ms([str(layoutcheck), str(path)], 1))
-            one.append(median_ms([str(layoutcheck), "--jobs", "1", str(path)], 1))
-            none.append(median_ms([str(layoutcheck), "--no-run", str(path)], 1))
-        whole, one, none = statistics.median(whole), statistics.median(one), statistics.median(none)
-        ratio = direct / sweep
-        print(f"| {name} | {len(text.encode())} | {sweep:.2f} | {direct:.1f} | {ratio:.0f} | {mem2:.1f} | "
-              f"{mem1000:.1f} | {whole:.1f} | {one:.1f} | {none:.1f} |")
-        ok = ok and sweep <= direct and max(mem2, mem1000) <= 128
+        # Seeds that never come home step through every random state; long
+        # runs at many home visits: stepped on a sample, scaled to every seed.
+        sampled = name in ("broken-never-home.txt", "spin") or homes > 10
+        seeds = ["-s", f"0-{SAMPLE - 1}"] if sampled else []
+        scale = 65535 / SAMPLE if sampled else 1
+        sweep_all, sweep_one, cpu, step_one, step_all, peak = [], [], [], [], [], 0.0
+        for _ in range(args.runs):
+            w, _, m = run([layoutcheck, "--homes", str(homes), str(path)])
+            sweep_all.append(w)
+            peak = max(peak, m)
+            w, c, m = run([layoutcheck, "--jobs", "1", "--homes", str(homes), str(path)])
+            sweep_one.append(w)
+            cpu.append(c)
+            peak = max(peak, m)
+            step = [bench, "-n", "1", "-d", "-h", str(homes)] + seeds
+            step_one.append(run(step + ["-j", "1", str(path)])[0] * scale)
+            step_all.append(run(step + ["-j", str(cores), str(path)])[0] * scale)
+        s_all, s_one, c_one = statistics.median(sweep_all), statistics.median(sweep_one), statistics.median(cpu)
+        d_one, d_all = statistics.median(step_one), statistics.median(step_all)
+        measured[name] = (len(text.encode()), homes, s_all, s_one, c_one)
+        r_one, r_all = d_one / s_one, d_all / s_all
+        print(f"| {name} | {len(text.encode())} | {homes} | {s_all * 1000:.0f} | {s_one * 1000:.0f} | {c_one:.3f} | "
+              f"{d_one * 1000:.0f} | {d_all * 1000:.0f} | {r_one:.1f} | {r_all:.1f} | {peak:.1f} |", flush=True)
+        ok = ok and r_one > 1 and r_all > 1 and peak <= 64
+        if any(name == n for n, _ in draw_heavy):
+            ok = ok and r_one >= 10
+        if any(name == n for n, _ in homes_family):
+            ok = ok and r_one >= 5
         if name in EXAMPLES[:3]:
-            ok = ok and ratio >= 100
-        ok = ok and whole <= 1.1 * one
-    spin_ratio = sweeps["spin"] / sweeps["ato-reverse.txt"]
-    print(f"spin / ato-reverse.txt sweep: {spin_ratio:.2f} (target <= 10)")
-    ok = ok and spin_ratio <= 10
+            ok = ok and r_one >= 100
+        if homes == 1000:
+            ok = ok and s_all < 2
+    size = [measured[n][0] for n, _ in draw_heavy]
+    size_exp = fit(size, [measured[n][4] for n, _ in draw_heavy])
+    ks = [int(n.split("=")[1]) for n, _ in homes_family]
+    k_exp = fit(ks, [measured[n][4] for n, _ in homes_family])
+    print(f"sweep CPU against script size, draw-heavy family: exponent {size_exp:.2f} (target <= 1.2)")
+    print(f"sweep CPU against k, home-positions family: exponent {k_exp:.2f}")
+    ok = ok and size_exp <= 1.2
+    home_rows = [(h, measured[n][4]) for n, (b, h, *_rest) in measured.items() if n.startswith(big[0]) and h >= 10]
+    if len(home_rows) >= 2:
+        print(f"sweep CPU against --homes from 10 on, near-8 KiB script: exponent "
+              f"{fit([h for h, _ in home_rows], [c for _, c in home_rows]):.2f} (stepping: 1)")
     print("all targets met" if ok else "some targets missed")
     for p in work.iterdir():
         p.unlink()

@@ -20,6 +20,7 @@
 #include "layoutcheck/sweep-pool.h"
 #include "layoutcheck/sweep-split.h"
 #include "layoutcheck/sweep-walk.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ constexpr bool threads_available = false;
 constexpr bool threads_available = true;
 #endif
 
-unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The cores this process may run on, not the machine's: a process held to a
+// few cores gains nothing from more threads than those.
+unsigned default_jobs() { return platform_cpu_count(); }
 
 // Seeds a worker takes at a time.
 constexpr uint32_t CHUNK = 128;

@@ -23,7 +23,7 @@ struct sweep_options {
   // Steps (run-loop iterations) a run may take to come home `homes` times, to
   // stop at a fatal error, or to prove its loop; more puts it in class budget.
   uint64_t max_steps = 100000000;
-  unsigned jobs = 0;  // threads (at most SWEEP_JOBS_MAX); 0: one per core
+  unsigned jobs = 0;  // threads (at most SWEEP_JOBS_MAX); 0: one per core the process may run on
   // Called now and then from the calling thread with the number of seeds done.
   std::function<void(uint32_t done)> progress;
   // When set and it becomes true, the sweep ends soon by throwing sweep_stopped.

@@ -455,3 +455,15 @@ int64_t platform_monotonic_ns() {
   const int64_t f = frequency.QuadPart;
   return count.QuadPart / f * 1000000000 + count.QuadPart % f * 1000000000 / f;
 }
+
+unsigned platform_cpu_count() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}

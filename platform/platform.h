@@ -13,7 +13,8 @@
 // - standard streams that carry bytes unchanged, terminal detection and
 //   direct writes to standard output;
 // - zeroed page blocks for large tables;
-// - a monotonic clock.
+// - a monotonic clock;
+// - the number of cores the process may run on.
 //
 // On Windows, "signals" are the console's control events: Ctrl-C is SIGINT;
 // Ctrl-Break, closing the console window, logging off and shutting down are
@@ -140,3 +141,9 @@ int platform_stdout_write(const char* data, size_t n);
 
 // Nanoseconds on a clock that never goes back; only differences mean anything.
 int64_t platform_monotonic_ns();
+
+// ------------------------------------------------------------------- cores
+
+// The cores this process may run on (its affinity, which a container or
+// `taskset` may narrow below the machine's), at least 1.
+unsigned platform_cpu_count();
