@@ -482,18 +482,23 @@ TEST(Sweep, BudgetRunsCountWhatSteppingEachSeedRuns) {
   for (const std::string& script : scripts) {
     for (uint64_t max_steps : {1, 2, 3, 5, 8, 13, 21, 34, 57, 89, 144, 377}) cases.push_back({script, max_steps, 0, 149});
   }
-  // A loop through the random sequence, cut before its first turn is
-  // proved, around its proof and well past it; the last seeds draw past the
-  // end of the sequence.
-  const std::string draw_loop = ":1:\n M 1;\n ? 2 5;\n A 1 1;\n J 1;\n:2:\n S 1;\n J 1;\n/\n";
-  sweep_options whole;
-  whole.seed_from = whole.seed_to = 0;
-  const sweep_result one = sweep_run(reinterpret_cast<const uint8_t*>(draw_loop.data()), draw_loop.size(), whole);
-  ASSERT_EQ(one.loops.size(), 1u);
-  const uint64_t turn = one.loops[0].steps;
-  for (uint64_t max_steps : {turn / 3, turn - 1, turn + 40, 2 * turn}) {
-    cases.push_back({draw_loop, max_steps, 0, 5});
-    cases.push_back({draw_loop, max_steps, SWEEP_SEED_MAX - 3, SWEEP_SEED_MAX});
+  // Loops through the random sequence, cut before their first turn is
+  // proved, around the proof and well past it; the last seeds draw past the
+  // end of the sequence. In the second, the 'A' line takes four jumps of one
+  // chance in ten in a row: a few times a turn, so a cut within the turn
+  // leaves it out of some seeds' runs.
+  for (const std::string draw_loop : {":1:\n M 1;\n ? 2 5;\n A 1 1;\n J 1;\n:2:\n S 1;\n J 1;\n/\n",
+                                      ":1:\n M 1;\n ? 2 1;\n J 1;\n:2:\n ? 3 1;\n J 1;\n:3:\n ? 4 1;\n J 1;\n"
+                                      ":4:\n ? 5 1;\n J 1;\n:5:\n A 1 1;\n J 1;\n/\n"}) {
+    sweep_options whole;
+    whole.seed_from = whole.seed_to = 0;
+    const sweep_result one = sweep_run(reinterpret_cast<const uint8_t*>(draw_loop.data()), draw_loop.size(), whole);
+    ASSERT_EQ(one.loops.size(), 1u);
+    const uint64_t turn = one.loops[0].steps;
+    for (uint64_t max_steps : {turn / 8, turn / 3, turn - 1, turn + 40, 2 * turn}) {
+      cases.push_back({draw_loop, max_steps, 0, 5});
+      cases.push_back({draw_loop, max_steps, SWEEP_SEED_MAX - 3, SWEEP_SEED_MAX});
+    }
   }
   for (const auto& [script, max_steps, from, to] : cases) {
     SCOPED_TRACE(script + " max steps " + std::to_string(max_steps) + " seeds from " + std::to_string(from));
