@@ -1,8 +1,9 @@
 // The page in headless Chromium (the system's own, never a downloaded one),
 // served by a static server on 127.0.0.1: the checker's diagnostics as a
 // script is typed and fixed, a seed's trace against layoutrun's, the sweep's
-// counts against layoutcheck's, share links (good and damaged), bad input,
-// the last script kept, and no request beyond the page itself. Leaves a
+// counts against layoutcheck's, share links (good and damaged) beside the
+// user's own script, bad input, the last script kept, edits during a sweep,
+// and no request beyond the page itself. Leaves a
 // screenshot in OUT.
 //
 //   node page-test.mjs --page DIR --bin-dir NATIVE_BUILD --out OUT [--chromium PATH]
@@ -195,6 +196,89 @@ try {
   await damaged.click("#run");
   check(await waitText(damaged, "#trace", /EXECUTION|FATAL/, 30000), "a 100 KB script runs");
   await damaged.close();
+
+  // Share links never take what the user typed: a link's script opens beside
+  // the user's own, its edits are kept, and a reload shows what was on show.
+  const mine = " S 1;\n:0:\n S 2;\n J 0;\n/\n";
+  const linkOf = (text) => `#seed=3&homes=2&script=${Buffer.from(text).toString("base64url")}`;
+  const showScript = (p, which) => p.locator(`#script-${which}`).click({ timeout: 3000 }).then(() => true, () => false);
+  const reload = async (p) => { await p.reload(); await p.waitForSelector("body[data-ready='1']"); };
+  const own = await openPage();
+  await showScript(own, "own");
+  await typeScript(own, mine);
+  await own.waitForTimeout(500);
+  await own.close();
+  const fromLink = await openPage(linkOf(" M 1;\n:0:\n J 0;\n/\n"));
+  check(await editorText(fromLink) === " M 1;\n:0:\n J 0;\n/\n", "a share link shows its script");
+  await fromLink.close();
+  const later = await openPage();
+  check(await showScript(later, "own") && await editorText(later) === mine,
+    "the user's own script is kept when a share link was opened", JSON.stringify(await editorText(later)));
+  await later.close();
+
+  // Edits of a shared script survive a reload at once after the last key.
+  const edits = await openPage(linkOf(" M 2;\n:0:\n J 0;\n/\n"));
+  await edits.click(".cm-content");
+  await edits.keyboard.press("Control+End");
+  await edits.keyboard.type("# mine now\n");
+  const edited = " M 2;\n:0:\n J 0;\n/\n# mine now\n";
+  await reload(edits);
+  check(await editorText(edits) === edited, "a reload keeps the edits of a shared script",
+    JSON.stringify(await editorText(edits)));
+  // A link arriving in the open tab asks before it replaces an edited shared script.
+  const third = " M 3;\n:0:\n J 0;\n/\n";
+  await edits.evaluate((h) => { location.hash = h; }, linkOf(third));
+  const asked = await edits.waitForSelector("#ask:not([hidden])", { timeout: 3000 }).then(() => true, () => false);
+  check(asked && await editorText(edits) === edited, "a link in an open tab asks before replacing edits",
+    JSON.stringify(await editorText(edits)));
+  if (asked) await edits.getByRole("button", { name: /keep/i }).click();
+  check(await editorText(edits) === edited, "declining the link keeps the edited script");
+  await edits.evaluate((h) => { location.hash = h; }, linkOf(third) + "&again");
+  if (await edits.waitForSelector("#ask:not([hidden])", { timeout: 3000 }).then(() => true, () => false)) {
+    await edits.getByRole("button", { name: /open/i }).click();
+  }
+  check(await editorText(edits) === third, "accepting the link opens its script");
+  await reload(edits);
+  check(await editorText(edits) === third, "a reload shows the shared script last shown");
+  check(await showScript(edits, "own") && await editorText(edits) === mine, "the own script is one click away");
+  // With the own script on show and the shared one unedited, a link opens without asking.
+  const fourth = " M 4;\n:0:\n J 0;\n/\n";
+  await edits.evaluate((h) => { location.hash = h; }, linkOf(fourth));
+  await edits.waitForFunction((t) => window.scriptEditor.state.doc.toString() === t, fourth, { timeout: 3000 }).catch(() => {});
+  check(await editorText(edits) === fourth && await edits.locator("#ask:not([hidden])").count() === 0,
+    "a link in an open tab opens beside the own script");
+  check(await showScript(edits, "own") && await editorText(edits) === mine, "and the own script stays");
+  await reload(edits);
+  check(await editorText(edits) === mine, "a reload shows the own script when it was on show");
+  await edits.close();
+
+  // An edit during a long sweep: checking answers at once, the sweep stops.
+  await page.click("button[data-example='ato-reverse.txt']");
+  await page.fill("#homes", "1000");
+  await page.click("#sweep");
+  await page.waitForTimeout(1000);
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+Home");
+  const typed = Date.now();
+  await page.keyboard.type(" Q 1;\n");
+  const answered = await waitText(page, "#diagnostics", /unknown statement 'Q'/, 15000);
+  const waited = Date.now() - typed;
+  check(answered && waited < 4000, "checking does not wait for a sweep", `the diagnostic came after ${waited} ms`);
+  check(await waitText(page, "#sweep-summary", /stopped/, 5000) &&
+        await page.locator("#sweep-summary button[data-seed]").count() === 0,
+    "an edit stops a running sweep", await page.textContent("#sweep-summary"));
+  // A finished sweep, then an edit: the sweep is said to be of the earlier text.
+  await page.click("button[data-example='broken-never-home.txt']");
+  await page.fill("#homes", "2");
+  await page.waitForTimeout(500);
+  await page.click("#sweep");
+  check(await waitText(page, "#sweep-summary", /Swept in/, 30000), "a sweep after a stopped one finishes");
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("# later\n");
+  check(await waitText(page, "#sweep-summary", /before your last edit/, 3000) &&
+        await page.locator("#sweep-summary button[data-seed]:enabled").count() === 0,
+    "a sweep of the earlier text is marked so after an edit", await page.textContent("#sweep-summary"));
 
   fs.mkdirSync(outDir, { recursive: true });
   await page.click("button[data-example='ato-reverse.txt']");
