@@ -6,7 +6,7 @@ import { Prec, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, keymap } from "@codemirror/view";
 import { insertNewline } from "@codemirror/commands";
 import { StreamLanguage } from "@codemirror/language";
-import { linter, lintGutter } from "@codemirror/lint";
+import { linter, lintGutter, setDiagnostics } from "@codemirror/lint";
 
 /* global __EXAMPLES__ */
 const EXAMPLES = __EXAMPLES__;
@@ -164,9 +164,13 @@ const checkLinter = linter(async (view) => {
   $("message").dataset.kind = warning ? "input" : "";
   const result = await engine.request("check", encoder.encode(text));
   if (view.state.doc.toString() !== text) return [];
-  lastCheck = result;
+  lastCheck = { ...result, text };
   return showDiagnostics(view, result);
 }, { delay: 300 });
+
+// The last sweep's findings and the text they are of: shown among the
+// checker's diagnostics while the editor holds that text.
+let sweepFindings = null;
 
 function showDiagnostics(view, result) {
   const list = $("diagnostics");
@@ -175,17 +179,27 @@ function showDiagnostics(view, result) {
     $("status").textContent = "The checker could not check this script: " + result.error;
     return [];
   }
-  $("status").textContent = result.errors === 0 && result.warnings === 0
+  let { errors, warnings, diagnostics } = result;
+  if (sweepFindings && sweepFindings.text === view.state.doc.toString()) {
+    diagnostics = diagnostics.concat(sweepFindings.diagnostics);
+    for (const d of sweepFindings.diagnostics) {
+      if (d.severity === "error") errors++;
+      else warnings++;
+    }
+  }
+  $("status").textContent = errors === 0 && warnings === 0
     ? "No errors, no warnings."
-    : `${result.errors} error${result.errors === 1 ? "" : "s"}, ${result.warnings} warning${result.warnings === 1 ? "" : "s"}.`;
+    : `${errors} error${errors === 1 ? "" : "s"}, ${warnings} warning${warnings === 1 ? "" : "s"}.`;
   const doc = view.state.doc;
   const out = [];
-  for (const d of result.diagnostics) {
+  for (const d of diagnostics) {
     const lineNo = Math.min(Math.max(d.line, 1), doc.lines);
     const line = doc.line(lineNo);
     const from = line.from + Math.min(Math.max(d.column - 1, 0), line.length);
     let to = from;
     while (to < line.to && !/\s/.test(doc.sliceString(to, to + 1))) to++;
+    // A loop that never comes home: marked over all its lines.
+    if (d.end_line > lineNo) to = doc.line(Math.min(d.end_line, doc.lines)).to;
     if (to === from) to = Math.min(from + 1, doc.length);
     const parts = [d.message + (d.severity === "error" && d.controller ? ` [${d.controller}]` : d.warning ? ` [-W${d.warning}]` : "")];
     for (const n of d.notes) parts.push(`line ${n.line}: ${n.message}`);
@@ -264,21 +278,34 @@ async function run() {
     if (result.error) { showMessage("The run could not be made: " + result.error, "error"); return; }
     const trace = $("trace");
     trace.textContent = "";
-    for (const line of result.output.split("\n").slice(0, -1)) {
-      const m = /^(\d+) \(LINE (\d+)\) /.exec(line);
-      if (m) {
-        const a = document.createElement("a");
-        a.href = "#";
-        a.dataset.trace = m[1];
-        a.dataset.line = m[2];
-        a.textContent = line + "\n";
-        a.addEventListener("click", (e) => { e.preventDefault(); goToLine(Number(m[2])); });
-        a.addEventListener("mouseenter", () => highlightLine(Number(m[2])));
-        trace.append(a);
-      } else {
-        trace.append(line + "\n");
-      }
+    // Each draw and what it decided, beside the output line it follows (shown
+    // by the style, so the trace's text stays layoutrun's).
+    const draws = new Map();
+    for (const d of result.draws) {
+      if (!draws.has(d.after_line)) draws.set(d.after_line, []);
+      draws.get(d.after_line).push(`LINE ${d.line}: ${d.text}`);
     }
+    result.output.split("\n").slice(0, -1).forEach((line, i) => {
+      const m = /^(\d+) \(LINE (\d+)\) /.exec(line);
+      let item;
+      if (m) {
+        item = document.createElement("a");
+        item.href = "#";
+        item.dataset.trace = m[1];
+        item.dataset.line = m[2];
+        item.addEventListener("click", (e) => { e.preventDefault(); goToLine(Number(m[2])); });
+        item.addEventListener("mouseenter", () => highlightLine(Number(m[2])));
+      } else {
+        item = document.createElement("span");
+      }
+      item.textContent = line;
+      const notes = draws.get(i + 1);
+      if (notes) {
+        item.dataset.draws = notes.join("  |  ");
+        item.title = notes.join("\n");
+      }
+      trace.append(item, "\n");
+    });
     $("timeline").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, "");
     const ends = {
       home: "", fatal: "The run stopped at a fatal error.",
@@ -355,6 +382,7 @@ function markSweepStale() {
 
 function clearSweep() {
   sweptText = null;
+  sweepFindings = null;
   for (const id of ["sweep-box", "graph-box"]) $(id).classList.remove("stale");
   $("sweep-summary").textContent = "";
   $("graph").textContent = "";
@@ -378,6 +406,10 @@ async function sweep() {
     if (result.stopped) { box.textContent = `The sweep was stopped: ${result.stopped}.`; return; }
     if (result.error) { box.textContent = "The sweep could not be made: " + result.error; return; }
     sweptText = text;
+    sweepFindings = { text, diagnostics: result.diagnostics };
+    if (lastCheck && lastCheck.text === text && view.state.doc.toString() === text) {
+      view.dispatch(setDiagnostics(view.state, showDiagnostics(view, lastCheck)));
+    }
     const s = result.sweep;
     const table = document.createElement("table");
     table.id = "classes";

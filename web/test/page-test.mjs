@@ -138,6 +138,25 @@ try {
     "hovering a mark highlights its script line", `line ${line}: ${JSON.stringify(highlighted)}`);
   check(/^9 \(LINE /.test(await page.locator("#trace a.hl").textContent().catch(() => "")),
     "hovering a mark highlights its trace line");
+  // Each draw is shown beside the trace line it follows, as --explain annotates it.
+  const explained = native("layoutcheck", "--explain", "7", "--homes", "2", example).split("\n").slice(0, -1);
+  const wantDraws = [];
+  explained.forEach((l, i) => {
+    if (!l.startsWith("  > ")) return;
+    let j = i - 1;
+    while (explained[j].startsWith("  > ")) j--;
+    if (wantDraws.length && wantDraws[wantDraws.length - 1][0] === j) wantDraws[wantDraws.length - 1][2].push(l.slice(4));
+    else wantDraws.push([j, explained[j], [l.slice(4)]]);
+  });
+  const pageDraws = await page.$$eval("#trace [data-draws]", (items) =>
+    items.map((e) => [e.textContent, e.dataset.draws.split("  |  "), getComputedStyle(e, "::after").content]));
+  check(wantDraws.length > 0 && JSON.stringify(pageDraws.map(([t, d]) => [t, d])) ===
+        JSON.stringify(wantDraws.map(([, t, d]) => [t, d])),
+    "each draw stands beside its trace line as layoutcheck --explain 7 shows it",
+    `page ${JSON.stringify(pageDraws.slice(0, 2))}\n  explain ${JSON.stringify(wantDraws.slice(0, 2))}`);
+  check(pageDraws.length > 0 && pageDraws[0][2].includes(wantDraws[0][2][0]), "the draws are shown on the page",
+    pageDraws.length ? pageDraws[0][2] : "");
+
   // A trace line leads to its script line.
   await page.locator("#trace a[data-trace='12']").click();
   const cursorLine = await page.evaluate(() => {
@@ -163,6 +182,40 @@ try {
   check(await page.locator(".cm-line[title*='seeds run this line']").count() > 0, "lines are shaded by the seeds that ran them");
   check(await waitText(page, "#graph", /.+/, 30000) && await page.locator("#graph svg").count() === 1,
     "the control-flow graph is drawn");
+  // The sweep's findings are diagnostics: the never-home loop is an error
+  // over its lines, counted in the status.
+  const brokenLines = fs.readFileSync(broken, "latin1").split("\n");
+  const loop = s.loops[0].lines;
+  check(await waitText(page, "#status", /^1 error, \d+ warnings?\.$/) &&
+        /never come home/.test(await page.textContent("#diagnostics")),
+    "the never-home loop is an error among the diagnostics", await page.textContent("#status"));
+  const marked = await page.$$eval(".cm-lintRange-error", (ranges) => ranges.map((r) => r.closest(".cm-line").textContent));
+  check(marked.includes(brokenLines[loop[0] - 1]) && marked.includes(brokenLines[loop[loop.length - 1] - 1]),
+    "the editor marks the loop from its first line to its last", JSON.stringify(marked));
+  // The report names no file the user never named and fits its box.
+  const reportBox = page.locator("#sweep-summary pre");
+  check(!/script\.txt/.test(await page.textContent("#sweep-summary")) &&
+        await reportBox.evaluate((e) => e.scrollWidth <= e.clientWidth),
+    "the sweep report is not cut at the right and names no file");
+  // No text of the graph runs into another, and the loop is framed as such.
+  const graphOverlaps = () => page.$$eval("#graph svg text", (texts) => {
+    const boxes = texts.map((t) => [t.textContent, t.getBoundingClientRect()]);
+    const found = [];
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, p] = boxes[i];
+        const [b, q] = boxes[j];
+        const dx = Math.min(p.right, q.right) - Math.max(p.left, q.left);
+        const dy = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
+        if (dx > 0.5 && dy > 3) found.push(`'${a}' on '${b}'`);
+      }
+    }
+    return found;
+  });
+  const overlapping = await graphOverlaps();
+  check(overlapping.length === 0, "no text of the graph overlaps another", overlapping.join(", "));
+  check(/never home: \d+ seeds/.test(await page.locator("#graph svg g.cluster").allTextContents().then((t) => t.join(" "))),
+    "the graph frames the never-home loop");
   const loopButton = page.locator("#sweep-summary button[data-seed]").first();
   const loopSeed = await loopButton.getAttribute("data-seed");
   check(loopSeed === String(s.loops[0].first_seed), "the never-home loop names its first seed");
@@ -286,6 +339,8 @@ try {
   await page.click("#run");
   await page.click("#sweep");
   await page.waitForSelector("#graph svg", { timeout: 30000 });
+  const atoOverlaps = await graphOverlaps();
+  check(atoOverlaps.length === 0, "no text of ato-reverse's graph overlaps another", atoOverlaps.join(", "));
   await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
   console.log(`screenshot: ${path.join(outDir, "page.png")}`);
 
