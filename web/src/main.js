@@ -202,7 +202,8 @@ function showDiagnostics(view, result) {
     if (d.end_line > lineNo) to = doc.line(Math.min(d.end_line, doc.lines)).to;
     if (to === from) to = Math.min(from + 1, doc.length);
     const parts = [d.message + (d.severity === "error" && d.controller ? ` [${d.controller}]` : d.warning ? ` [-W${d.warning}]` : "")];
-    for (const n of d.notes) parts.push(`line ${n.line}: ${n.message}`);
+    // A note of the whole script (the sweep's smallest seeds) has no line.
+    for (const n of d.notes) parts.push(n.line ? `line ${n.line}: ${n.message}` : n.message);
     if (d.hint) parts.push(d.hint);
     out.push({ from, to, severity: d.severity, message: parts.join("\n") });
     const item = document.createElement("li");

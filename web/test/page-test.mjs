@@ -187,7 +187,8 @@ try {
   const brokenLines = fs.readFileSync(broken, "latin1").split("\n");
   const loop = s.loops[0].lines;
   check(await waitText(page, "#status", /^1 error, \d+ warnings?\.$/) &&
-        /never come home/.test(await page.textContent("#diagnostics")),
+        /never come home/.test(await page.textContent("#diagnostics")) &&
+        /\n\s*smallest seeds that never come home: \d/.test(await page.textContent("#diagnostics")),
     "the never-home loop is an error among the diagnostics", await page.textContent("#status"));
   const marked = await page.$$eval(".cm-lintRange-error", (ranges) => ranges.map((r) => r.closest(".cm-line").textContent));
   check(marked.includes(brokenLines[loop[0] - 1]) && marked.includes(brokenLines[loop[loop.length - 1] - 1]),
