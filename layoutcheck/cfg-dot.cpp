@@ -147,8 +147,8 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
       if (l.kind == SCRIPT_LABEL && l.param[0] == 0) text += " home";
       // The count stands apart from the statement, in its own colour.
       auto cell = [&](const char* align, const std::string& content, const char* colour) {
-        return std::string("<TD ALIGN=\"") + align + "\"><FONT COLOR=\"" + colour + "\">" + content +
-               "</FONT></TD>";
+        return std::string("<TD ALIGN=\"") + align + "\"><FONT COLOR=\"" + colour + "\">" +
+               content + "</FONT></TD>";
       };
       std::string cells;
       if (seeds == 0) {
@@ -156,8 +156,9 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
                 cell("LEFT", text, NEVER_RUN_COLOUR) + "<TD WIDTH=\"12\"></TD>" +
                 cell("RIGHT", "0", NEVER_RUN_COLOUR);
       } else {
-        cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) + "</TD><TD ALIGN=\"LEFT\">" + text +
-                "</TD><TD WIDTH=\"12\"></TD>" + cell("RIGHT", std::to_string(seeds), COUNT_COLOUR);
+        cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) + "</TD><TD ALIGN=\"LEFT\">" +
+                text + "</TD><TD WIDTH=\"12\"></TD>" +
+                cell("RIGHT", std::to_string(seeds), COUNT_COLOUR);
       }
       rows += "<TR>" + cells + "</TR>";
     }
@@ -173,12 +174,14 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
   for (size_t k = 0; k < sweep.loops.size(); ++k) {
     std::string members;
     for (size_t b = 0; b < blocks.size(); ++b) {
-      if (loop_of[b] == static_cast<int>(k)) members += " " + node_name(lines, blocks, static_cast<int>(b)) + ";";
+      if (loop_of[b] == static_cast<int>(k))
+        members += " " + node_name(lines, blocks, static_cast<int>(b)) + ";";
     }
     if (members.empty()) continue;
-    out << "  subgraph cluster_never_home_" << k + 1 << " { graph [label=\"never home: "
-        << sweep.loops[k].seeds << " seeds go round for ever\", labelloc=b, fontsize=10, color="
-        << NEVER_HOME_COLOUR << ", fontcolor=" << NEVER_HOME_COLOUR << "];" << members << " }\n";
+    out << "  subgraph cluster_never_home_" << k + 1
+        << " { graph [label=\"never home: " << sweep.loops[k].seeds
+        << " seeds go round for ever\", labelloc=b, fontsize=10, color=" << NEVER_HOME_COLOUR
+        << ", fontcolor=" << NEVER_HOME_COLOUR << "];" << members << " }\n";
   }
   if (to_end) {
     out << "  end [shape=octagon, label=\""
@@ -197,12 +200,15 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
     // any seed does not, every edge is replayed by --explain.
     if (e.first_seed != SWEEP_NONE && sweep.homes > 0) {
       out << ", tooltip="
-          << quoted(sweep_report_replay(title, e.first_seed, sweep.homes, sweep_options{}.max_steps, every_run_ends));
+          << quoted(sweep_report_replay(title, e.first_seed, sweep.homes, sweep_options{}.max_steps,
+                                        every_run_ends));
     }
     if (e.seeds == 0) {
-      out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR << ", style=dashed";
+      out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR
+          << ", style=dashed";
     } else if (in_loop(e.from) >= 0 && in_loop(e.from) == in_loop(e.to)) {
-      out << ", color=" << NEVER_HOME_COLOUR << ", fontcolor=" << NEVER_HOME_COLOUR << ", penwidth=2";
+      out << ", color=" << NEVER_HOME_COLOUR << ", fontcolor=" << NEVER_HOME_COLOUR
+          << ", penwidth=2";
     }
     out << "];\n";
   }

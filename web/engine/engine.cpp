@@ -99,9 +99,10 @@ ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t see
     nlohmann::ordered_json draws = nlohmann::ordered_json::array();
     const size_t trace_start = run.output.find("*** EXECUTION TRACE");
     if (trace_start != std::string::npos) {
-      const auto before = static_cast<uint64_t>(
-          std::count(run.output.begin(), run.output.begin() + static_cast<std::ptrdiff_t>(trace_start), '\n'));
-      const auto output_lines = static_cast<uint64_t>(std::count(run.output.begin(), run.output.end(), '\n'));
+      const auto before = static_cast<uint64_t>(std::count(
+          run.output.begin(), run.output.begin() + static_cast<std::ptrdiff_t>(trace_start), '\n'));
+      const auto output_lines =
+          static_cast<uint64_t>(std::count(run.output.begin(), run.output.end(), '\n'));
       explain_options explain;
       explain.seed = seed;
       explain.homes = homes;
@@ -111,7 +112,8 @@ ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t see
       explain_notes(image, explain, notes);
       for (const explain_note& note : notes) {
         if (before + note.after_lines > output_lines) break;
-        draws.push_back({{"after_line", before + note.after_lines}, {"line", note.line}, {"text", note.text}});
+        draws.push_back(
+            {{"after_line", before + note.after_lines}, {"line", note.line}, {"text", note.text}});
       }
     }
     j["draws"] = draws;
@@ -136,16 +138,20 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
       ++(d.error ? found.errors : found.warnings);
       // The page replays a seed with its button, not with a command line.
       d.notes.erase(std::remove_if(d.notes.begin(), d.notes.end(),
-                                   [](const check_note& note) { return note.message.rfind("replay: ", 0) == 0; }),
+                                   [](const check_note& note) {
+                                     return note.message.rfind("replay: ", 0) == 0;
+                                   }),
                     d.notes.end());
     }
-    nlohmann::ordered_json diagnostics = check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
+    nlohmann::ordered_json diagnostics =
+        check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
     for (size_t i = 0; i < found.diags.size(); ++i) {
       const check_diag& d = found.diags[i];
       if (d.finding == nullptr || std::string(d.finding) != "never-home") continue;
       uint32_t last = d.line;
       for (const sweep_loop& l : r.loops) {
-        if (!l.lines.empty() && l.lines.front() == d.line) last = std::max<uint32_t>(last, l.lines.back());
+        if (!l.lines.empty() && l.lines.front() == d.line)
+          last = std::max<uint32_t>(last, l.lines.back());
       }
       diagnostics[i]["end_line"] = last;
     }

@@ -3,9 +3,9 @@
 #include "layoutcheck/explain.h"
 
 #include <algorithm>
-#include <vector>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report-fixture.h"
 
