@@ -1,6 +1,7 @@
 // The control-flow graph of a script for Graphviz, with what a sweep ran.
 #include "layoutcheck/cfg-dot.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr const char* NEVER_RUN_COLOUR = "red";
+constexpr const char* NEVER_HOME_COLOUR = "darkorange";
+constexpr const char* COUNT_COLOUR = "gray35";
 
 struct block {
   std::vector<size_t> rows;  // indices into script_lines::lines, comments left out
@@ -112,10 +115,24 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
     to_end = to_end || edges.back().to == END;
   }
 
+  // Blocks on a loop that never comes home: any of their lines in the loop.
+  std::vector<int> loop_of(blocks.size(), -1);
+  for (size_t k = 0; k < sweep.loops.size(); ++k) {
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      for (size_t i : blocks[b].rows) {
+        const std::vector<uint16_t>& in = sweep.loops[k].lines;
+        if (loop_of[b] < 0 && std::binary_search(in.begin(), in.end(), lines.lines[i].line))
+          loop_of[b] = static_cast<int>(k);
+      }
+    }
+  }
+
+  // Courier, whose widths Graphviz knows even without the font (as in the
+  // page), so the layout leaves each text the room it takes.
   out << "digraph script {\n"
-      << "  graph [label=" << quoted(title) << ", labelloc=t, fontname=\"monospace\"];\n"
-      << "  node [shape=box, fontname=\"monospace\", fontsize=10];\n"
-      << "  edge [fontname=\"monospace\", fontsize=9];\n"
+      << "  graph [label=" << quoted(title) << ", labelloc=t, fontname=\"Courier\", nodesep=0.4];\n"
+      << "  node [shape=box, fontname=\"Courier\", fontsize=10];\n"
+      << "  edge [fontname=\"Courier\", fontsize=9];\n"
       << "  start [shape=oval, label=\"power-on\"];\n";
   for (size_t b = 0; b < blocks.size(); ++b) {
     bool any_ran = false;
@@ -128,14 +145,20 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
       home = home || (l.kind == SCRIPT_LABEL && l.param[0] == 0);
       std::string text = xml_text(l.text);
       if (l.kind == SCRIPT_LABEL && l.param[0] == 0) text += " home";
-      std::string cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) +
-                          "</TD><TD ALIGN=\"LEFT\">" + text + "</TD><TD ALIGN=\"RIGHT\">" +
-                          std::to_string(seeds) + "</TD>";
+      // The count stands apart from the statement, in its own colour.
+      auto cell = [&](const char* align, const std::string& content, const char* colour) {
+        return std::string("<TD ALIGN=\"") + align + "\"><FONT COLOR=\"" + colour + "\">" +
+               content + "</FONT></TD>";
+      };
+      std::string cells;
       if (seeds == 0) {
-        std::string font = std::string("<FONT COLOR=\"") + NEVER_RUN_COLOUR + "\">";
-        cells = "<TD ALIGN=\"RIGHT\">" + font + std::to_string(l.line) +
-                "</FONT></TD><TD ALIGN=\"LEFT\">" + font + text +
-                "</FONT></TD><TD ALIGN=\"RIGHT\">" + font + "0</FONT></TD>";
+        cells = cell("RIGHT", std::to_string(l.line), NEVER_RUN_COLOUR) +
+                cell("LEFT", text, NEVER_RUN_COLOUR) + "<TD WIDTH=\"12\"></TD>" +
+                cell("RIGHT", "0", NEVER_RUN_COLOUR);
+      } else {
+        cells = "<TD ALIGN=\"RIGHT\">" + std::to_string(l.line) + "</TD><TD ALIGN=\"LEFT\">" +
+                text + "</TD><TD WIDTH=\"12\"></TD>" +
+                cell("RIGHT", std::to_string(seeds), COUNT_COLOUR);
       }
       rows += "<TR>" + cells + "</TR>";
     }
@@ -144,7 +167,21 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
         << "</TABLE>>";
     if (home) out << ", penwidth=2";
     if (!any_ran) out << ", color=" << NEVER_RUN_COLOUR << ", style=dashed";
+    if (loop_of[b] >= 0) out << ", color=" << NEVER_HOME_COLOUR;
     out << "];\n";
+  }
+  // Each loop that never comes home in a frame that says so.
+  for (size_t k = 0; k < sweep.loops.size(); ++k) {
+    std::string members;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      if (loop_of[b] == static_cast<int>(k))
+        members += " " + node_name(lines, blocks, static_cast<int>(b)) + ";";
+    }
+    if (members.empty()) continue;
+    out << "  subgraph cluster_never_home_" << k + 1
+        << " { graph [label=\"never home: " << sweep.loops[k].seeds
+        << " seeds go round for ever\", labelloc=b, fontsize=10, color=" << NEVER_HOME_COLOUR
+        << ", fontcolor=" << NEVER_HOME_COLOUR << "];" << members << " }\n";
   }
   if (to_end) {
     out << "  end [shape=octagon, label=\""
@@ -153,19 +190,26 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
   }
   const bool every_run_ends = sweep.count[static_cast<int>(sweep_class::never_home)] == 0 &&
                               sweep.count[static_cast<int>(sweep_class::budget)] == 0;
+  auto in_loop = [&](int b) { return b >= 0 ? loop_of[static_cast<size_t>(b)] : -1; };
   for (const edge& e : edges) {
+    // A space each side keeps the labels of neighbouring edges apart.
     out << "  " << node_name(lines, blocks, e.from) << " -> " << node_name(lines, blocks, e.to)
-        << " [label=\"" << e.side << (e.side[0] != '\0' ? " " : "") << e.seeds << "\"";
+        << " [label=\" " << e.side << (e.side[0] != '\0' ? " " : "") << e.seeds << " \"";
     // Shown on pointing at the edge in a browser: the run that shows it, as a
     // command that stops. Which seeds end is known by class only, so once
     // any seed does not, every edge is replayed by --explain.
     if (e.first_seed != SWEEP_NONE && sweep.homes > 0) {
       out << ", tooltip="
-          << quoted(sweep_report_replay(title, e.first_seed, sweep.homes, sweep_options{}.max_steps, every_run_ends));
+          << quoted(sweep_report_replay(title, e.first_seed, sweep.homes, sweep_options{}.max_steps,
+                                        every_run_ends));
     }
-    if (e.seeds == 0)
+    if (e.seeds == 0) {
       out << ", color=" << NEVER_RUN_COLOUR << ", fontcolor=" << NEVER_RUN_COLOUR
           << ", style=dashed";
+    } else if (in_loop(e.from) >= 0 && in_loop(e.from) == in_loop(e.to)) {
+      out << ", color=" << NEVER_HOME_COLOUR << ", fontcolor=" << NEVER_HOME_COLOUR
+          << ", penwidth=2";
+    }
     out << "];\n";
   }
   out << "}\n";

@@ -10,7 +10,8 @@
 // start at a label or after a jump and end at a jump or before a label, each
 // line with its number and the seeds that ran it; edges are the power-on
 // start, falling through, 'J' and both sides of '?' and '$', labelled with
-// the seeds that took them. What no seed ran is drawn in red. `title` names
-// the graph (the script's name).
+// the seeds that took them. What no seed ran is drawn in red; the blocks of
+// each loop that never comes home stand in an orange frame that says so,
+// with the loop's edges in orange. `title` names the graph (the script's name).
 void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const std::string& title,
                    std::ostream& out);

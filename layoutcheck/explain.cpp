@@ -1,6 +1,7 @@
 // One seed's run, explained.
 #include "layoutcheck/explain.h"
 
+#include <functional>
 #include <string>
 
 #include "control/fsm.h"
@@ -21,10 +22,8 @@ void to_out(void* context, const char* data, size_t n) {
 
 void text(const std::string& s) { emu_out_bytes(s.data(), s.size()); }
 
-void note(uint16_t line, const std::string& what) {
-  text(std::string(EXPLAIN_MARK) + "LINE " + std::to_string(line) + ": " + what);
-  emu_out_line_end();
-}
+// Where the annotations go: a line of the output, or a list.
+using note_sink = std::function<void(uint16_t line, const std::string& what)>;
 
 std::string jump_text(uint8_t label) {
   return "jump to label " + std::to_string(label) + " (LINE " +
@@ -43,7 +42,8 @@ std::string statement(const script_record& r) {
 // What a step of the interpreter drew and decided, from the record it started
 // from, the draw the engine announced for it and what the engine reported it
 // did; nothing for a step that neither draws nor jumps.
-void explain_step(const script_record& before, script_draw draw, const emu_step_report& step) {
+void explain_step(const script_record& before, script_draw draw, const emu_step_report& step,
+                  const note_sink& note) {
   const uint8_t* p = before.param;
   const std::string in_tenths = " in " + std::to_string(SCRIPT_PROB_CERTAIN);
   const std::string outcome = step.jump == 1 ? jump_text(p[0]) : "no jump";
@@ -111,18 +111,10 @@ struct loop_watch {
   }
 };
 
-}  // namespace
-
-explain_end explain_run(const std::string& image, const explain_options& options,
-                        std::ostream& out) {
-  // Standard output gets this thread's engine back however the run ends.
-  struct sink_guard {
-    explicit sink_guard(std::ostream& o) { emu_out_to_callback(&to_out, &o); }
-    ~sink_guard() {
-      emu_out_flush();
-      emu_out_to_stdout();
-    }
-  } guard(out);
+// The run of explain_run, its annotations handed to `note`; output goes to
+// the sink already set.
+explain_end explain_walk(const std::string& image, const explain_options& options,
+                         const note_sink& note) {
   explain_end end = explain_end::home;
   try {
     emu_run_reset();
@@ -142,6 +134,10 @@ explain_end explain_run(const std::string& image, const explain_options& options
     uint64_t steps = 0;
     loop_watch watch;
     while (run_end.goes_on()) {
+      if (options.max_trace_lines != 0 && emu_run_trace_lines() > options.max_trace_lines) {
+        end = explain_end::step_budget;
+        break;
+      }
       if (options.max_steps != 0 && steps == options.max_steps) {
         note(script_st().line, "no " + std::to_string(options.homes) + " home visits in " +
                                    std::to_string(steps) +
@@ -162,10 +158,51 @@ explain_end explain_run(const std::string& image, const explain_options& options
         end = explain_end::never_home;
         break;
       }
-      explain_step(before, draw, emu_run_last_step());
+      explain_step(before, draw, emu_run_last_step(), note);
     }
   } catch (const emu_stop&) {
     end = explain_end::fatal;
   }
   return end;
+}
+
+}  // namespace
+
+explain_end explain_run(const std::string& image, const explain_options& options,
+                        std::ostream& out) {
+  // Standard output gets this thread's engine back however the run ends.
+  struct sink_guard {
+    explicit sink_guard(std::ostream& o) { emu_out_to_callback(&to_out, &o); }
+    ~sink_guard() {
+      emu_out_flush();
+      emu_out_to_stdout();
+    }
+  } guard(out);
+  return explain_walk(image, options, [](uint16_t line, const std::string& what) {
+    text(std::string(EXPLAIN_MARK) + "LINE " + std::to_string(line) + ": " + what);
+    emu_out_line_end();
+  });
+}
+
+explain_end explain_notes(const std::string& image, const explain_options& options,
+                          std::vector<explain_note>& notes) {
+  // The output is only counted, line by line, for where each note stands.
+  uint64_t lines = 0;
+  struct sink_guard {
+    explicit sink_guard(uint64_t* lines) {
+      emu_out_to_callback(
+          [](void* context, const char* data, size_t n) {
+            for (size_t i = 0; i < n; ++i) *static_cast<uint64_t*>(context) += data[i] == '\n';
+          },
+          lines);
+    }
+    ~sink_guard() {
+      emu_out_flush();
+      emu_out_to_stdout();
+    }
+  } guard(&lines);
+  return explain_walk(image, options, [&](uint16_t line, const std::string& what) {
+    emu_out_flush();
+    notes.push_back({lines, line, what});
+  });
 }

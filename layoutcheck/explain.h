@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Annotation lines start with this; every other line is layoutrun's own.
 inline constexpr const char* EXPLAIN_MARK = "  > ";
@@ -19,6 +20,9 @@ struct explain_options {
   uint32_t seed = 0;
   int32_t homes = 2;
   uint64_t max_steps = 0;  // 0: no limit
+  // Trace lines after which the run stops without a word (the page's trace
+  // is cut there too); 0: no limit.
+  uint64_t max_trace_lines = 0;
 };
 
 // Runs the script image (which must pass both loading passes; see
@@ -31,3 +35,18 @@ struct explain_options {
 // says so (layoutrun would go on). Uses this thread's engine state.
 explain_end explain_run(const std::string& image, const explain_options& options,
                         std::ostream& out);
+
+// One annotation of an explained run, as data: where it stands (the lines
+// of layoutrun's output from "*** EXECUTION TRACE" on that come before it),
+// the script line it is about and its words (what follows "LINE n: " in
+// explain_run's line).
+struct explain_note {
+  uint64_t after_lines = 0;
+  uint16_t line = 0;
+  std::string text;
+};
+
+// The same run as explain_run, its annotations collected in `notes` instead
+// of written among the trace's lines. Uses this thread's engine state.
+explain_end explain_notes(const std::string& image, const explain_options& options,
+                          std::vector<explain_note>& notes);

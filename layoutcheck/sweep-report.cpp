@@ -66,6 +66,10 @@ std::string shell_quoted(const std::string& path) {
 }
 
 // A run that stops (a fatal error) is replayed by layoutrun itself.
+// The start of a report line: the script's name, or nothing for a script
+// without one (the page's).
+std::string named(const std::string& file) { return file.empty() ? "" : file + ": "; }
+
 std::string replay(const std::string& path, uint32_t seed, int32_t homes) {
   return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + shell_quoted(path);
 }
@@ -256,7 +260,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
 }
 
 std::string sweep_report_summary(const std::string& file, const sweep_result& r) {
-  std::string out = file + ": sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) +
+  std::string out = named(file) + "sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) +
                     " (" + std::to_string(seeds_swept(r)) + " runs of " + std::to_string(r.homes) +
                     " home visits each): ";
   for (int c = 0; c < SWEEP_CLASSES; ++c) {
@@ -271,23 +275,23 @@ std::string sweep_report_details(const std::string& file, const std::string& ima
   std::string out;
   // Run lengths count only the runs that came home: the others have no end.
   if (r.run_lines.n != 0) {
-    out += file + ": trace lines per run, over the " + std::to_string(r.run_lines.n) +
+    out += named(file) + "trace lines per run, over the " + std::to_string(r.run_lines.n) +
            " runs that came home: " + dist_text(r.run_lines) + "\n";
-    out += file + ": steps per run, over the same runs: " + dist_text(r.run_steps) + "\n";
+    out += named(file) + "steps per run, over the same runs: " + dist_text(r.run_steps) + "\n";
   }
   if (r.cycle_lines.n != 0) {
-    out += file + ": trace lines per home-to-home cycle, over the " + std::to_string(r.cycle_lines.n) +
+    out += named(file) + "trace lines per home-to-home cycle, over the " + std::to_string(r.cycle_lines.n) +
            " cycles of all runs: " + dist_text(r.cycle_lines) + "\n";
-    out += file + ": steps per home-to-home cycle, over the same cycles: " + dist_text(r.cycle_steps) + "\n";
+    out += named(file) + "steps per home-to-home cycle, over the same cycles: " + dist_text(r.cycle_steps) + "\n";
   }
   if (r.run_lines.n != 0 || r.cycle_lines.n != 0 || !r.loops.empty()) {
-    out += file + ": a step is one turn of the controller's main loop\n";
+    out += named(file) + "a step is one turn of the controller's main loop\n";
   }
 
   // Coverage, line by line: seeds that ran it and the first of them. A
   // jump's figures go on a line of their own, clear of any text after ';'.
   const uint32_t total = seeds_swept(r);
-  out += file + ": lines run, in seeds of " + std::to_string(total) + " (first seed):\n";
+  out += named(file) + "lines run, in seeds of " + std::to_string(total) + " (first seed):\n";
   size_t j = 0;
   for (size_t line = 1; line < r.line_kind.size(); ++line) {
     if (statement_letter(r.line_kind[line]) == 0 && r.line_kind[line] != SCRIPT_LABEL) continue;

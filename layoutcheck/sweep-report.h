@@ -32,6 +32,7 @@ std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t 
                                 bool ends);
 
 // The line that sums the sweep up: seeds swept and how many in each class.
+// Here and in the details, an empty `file` leaves the name out of the lines.
 std::string sweep_report_summary(const std::string& file, const sweep_result& r);
 
 // What follows the diagnostics in the text report (`file` as diagnostics name

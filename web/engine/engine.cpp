@@ -2,16 +2,19 @@
 // of every seed, for JavaScript. Each entry takes the script's bytes and
 // returns a JSON text, valid until the next call; the work is layoutcheck's
 // own (check_script, timeline_run, sweep_run and their reports).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "layoutcheck/cfg-dot.h"
 #include "layoutcheck/check-report.h"
 #include "layoutcheck/check.h"
+#include "layoutcheck/explain.h"
 #include "layoutcheck/script-lines.h"
 #include "layoutcheck/sweep-report.h"
 #include "layoutcheck/sweep.h"
@@ -26,7 +29,9 @@
 
 namespace {
 
-// The name diagnostics and replay commands give the page's script.
+// The name the picture, the graph and the checker's diagnostics give the
+// page's script (the page shows none of them by it; the sweep's report names
+// no script).
 constexpr const char* SCRIPT_NAME = "script.txt";
 
 std::string answer;
@@ -75,25 +80,51 @@ ENGINE_EXPORT const char* engine_check(const uint8_t* data, size_t n) {
 }
 
 // One seed's run: {"output": layoutrun's output, "end", "trace_lines",
-// "svg": the picture}.
+// "svg": the picture, "draws": [{"after_line": the output line (from 1) it
+// follows, "line": the script line, "text"}]: every draw and what it decided,
+// as layoutcheck --explain annotates the trace.
 ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t seed, int32_t homes) {
   return guarded([&] {
     timeline_options options;
     options.seed = seed;
     options.homes = homes;
-    const timeline_run_result run =
-        timeline_run(std::string(reinterpret_cast<const char*>(data), n), options);
+    const std::string image(reinterpret_cast<const char*>(data), n);
+    const timeline_run_result run = timeline_run(image, options);
     nlohmann::ordered_json j;
     j["output"] = run.output;
     j["end"] = end_name(run.end);
     j["trace_lines"] = run.events.size();
     j["svg"] = timeline_svg(run, SCRIPT_NAME);
+    // The explanation's lines are layoutrun's from its trace's first line on.
+    nlohmann::ordered_json draws = nlohmann::ordered_json::array();
+    const size_t trace_start = run.output.find("*** EXECUTION TRACE");
+    if (trace_start != std::string::npos) {
+      const auto before = static_cast<uint64_t>(std::count(
+          run.output.begin(), run.output.begin() + static_cast<std::ptrdiff_t>(trace_start), '\n'));
+      const auto output_lines =
+          static_cast<uint64_t>(std::count(run.output.begin(), run.output.end(), '\n'));
+      explain_options explain;
+      explain.seed = seed;
+      explain.homes = homes;
+      explain.max_steps = options.max_steps;
+      explain.max_trace_lines = run.events.size();
+      std::vector<explain_note> notes;
+      explain_notes(image, explain, notes);
+      for (const explain_note& note : notes) {
+        if (before + note.after_lines > output_lines) break;
+        draws.push_back(
+            {{"after_line", before + note.after_lines}, {"line", note.line}, {"text", note.text}});
+      }
+    }
+    j["draws"] = draws;
     return j;
   });
 }
 
 // Every seed's run, for a script without errors: {"sweep": the JSON report's
-// sweep, "text": the text report, "dot": the control-flow graph}.
+// sweep, "diagnostics": its findings as the checker's diagnostics (a loop that
+// never comes home with "end_line", its last line), "text": the report's
+// summary and details, "dot": the control-flow graph}.
 ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t homes) {
   return guarded([&] {
     sweep_options options;
@@ -101,15 +132,33 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
     options.jobs = 1;
     const sweep_result r = sweep_run(data, n, options);
     const std::string image(reinterpret_cast<const char*>(data), n);
-    // The sweep's findings are diagnostics, as layoutcheck reports them.
     check_result found;
     found.diags = sweep_report_diagnostics(SCRIPT_NAME, image, r, options.max_steps);
-    for (const check_diag& d : found.diags) ++(d.error ? found.errors : found.warnings);
+    for (check_diag& d : found.diags) {
+      ++(d.error ? found.errors : found.warnings);
+      // The page replays a seed with its button, not with a command line.
+      d.notes.erase(std::remove_if(d.notes.begin(), d.notes.end(),
+                                   [](const check_note& note) {
+                                     return note.message.rfind("replay: ", 0) == 0;
+                                   }),
+                    d.notes.end());
+    }
+    nlohmann::ordered_json diagnostics =
+        check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
+    for (size_t i = 0; i < found.diags.size(); ++i) {
+      const check_diag& d = found.diags[i];
+      if (d.finding == nullptr || std::string(d.finding) != "never-home") continue;
+      uint32_t last = d.line;
+      for (const sweep_loop& l : r.loops) {
+        if (!l.lines.empty() && l.lines.front() == d.line)
+          last = std::max<uint32_t>(last, l.lines.back());
+      }
+      diagnostics[i]["end_line"] = last;
+    }
     nlohmann::ordered_json j;
     j["sweep"] = sweep_report_json(SCRIPT_NAME, r, options.max_steps);
-    j["diagnostics"] = check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
-    j["text"] = sweep_report_summary(SCRIPT_NAME, r) + check_report_text(SCRIPT_NAME, found, false) +
-                sweep_report_details(SCRIPT_NAME, image, r);
+    j["diagnostics"] = diagnostics;
+    j["text"] = sweep_report_summary("", r) + sweep_report_details("", image, r);
     script_lines lines;
     std::string error;
     if (script_lines_read(image, lines, error)) {

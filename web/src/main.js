@@ -6,11 +6,10 @@ import { Prec, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, keymap } from "@codemirror/view";
 import { insertNewline } from "@codemirror/commands";
 import { StreamLanguage } from "@codemirror/language";
-import { linter, lintGutter } from "@codemirror/lint";
+import { linter, lintGutter, setDiagnostics } from "@codemirror/lint";
 
 /* global __EXAMPLES__ */
 const EXAMPLES = __EXAMPLES__;
-const STORE_KEY = "layout-script";
 const LARGE_SCRIPT = 32 * 1024;
 const SHARE_LIMIT = 256 * 1024;
 const $ = (id) => document.getElementById(id);
@@ -18,19 +17,20 @@ const $ = (id) => document.getElementById(id);
 // ------------------------------------------------------------------ engine
 
 // The worker that holds the engine. A request that takes too long ends the
-// worker (the page stays usable) and a new one starts.
+// worker (the page stays usable) and a new one starts with the next request;
+// stop() ends it at once, answering what it was doing with {stopped: reason}.
 class Engine {
   constructor(source) {
     this.source = source;
     this.next = 1;
-    this.start();
+    this.worker = null;
+    this.pending = new Map();
   }
   start() {
     const url = URL.createObjectURL(new Blob([this.source], { type: "text/javascript" }));
-    this.worker = new Worker(url);
+    const worker = new Worker(url);
     URL.revokeObjectURL(url);
-    this.pending = new Map();
-    this.worker.onmessage = (event) => {
+    worker.onmessage = (event) => {
       const { id, result } = event.data;
       const p = this.pending.get(id);
       if (!p) return;
@@ -38,31 +38,40 @@ class Engine {
       clearTimeout(p.timer);
       p.resolve(result);
     };
-    this.worker.onerror = (event) => {
+    worker.onerror = (event) => {
       event.preventDefault();
-      this.restart("the engine failed: " + (event.message || "unknown error"));
+      if (this.worker === worker) this.end({ error: "the engine failed: " + (event.message || "unknown error") });
     };
+    this.worker = worker;
   }
-  restart(reason) {
-    this.worker.terminate();
-    for (const p of this.pending.values()) {
+  end(answer) {
+    if (this.worker) this.worker.terminate();
+    this.worker = null;
+    const pending = [...this.pending.values()];
+    this.pending.clear();
+    for (const p of pending) {
       clearTimeout(p.timer);
-      p.resolve({ error: reason });
+      p.resolve(answer);
     }
-    this.start();
   }
+  get busy() { return this.pending.size > 0; }
+  stop(reason) { this.end({ stopped: reason }); }
   request(op, bytes, options = {}, seconds = 20) {
+    if (!this.worker) this.start();
     const id = this.next++;
     return new Promise((resolve) => {
       const timer = setTimeout(
-        () => this.restart(`the engine took more than ${seconds} s and was stopped`), seconds * 1000);
+        () => this.end({ error: `the engine took more than ${seconds} s and was stopped` }), seconds * 1000);
       this.pending.set(id, { resolve, timer });
       this.worker.postMessage({ id, op, bytes, ...options });
     });
   }
 }
 const workerSource = (id) => document.getElementById(id).textContent;
+// Checks and runs; sweeps have a worker of their own, which an edit ends, so
+// checking the text never waits for a sweep.
 const engine = new Engine(workerSource("engine-worker"));
+const sweeper = new Engine(workerSource("engine-worker"));
 let grapher = null;  // the graph's worker, from the first sweep on
 const encoder = new TextEncoder();
 
@@ -155,9 +164,13 @@ const checkLinter = linter(async (view) => {
   $("message").dataset.kind = warning ? "input" : "";
   const result = await engine.request("check", encoder.encode(text));
   if (view.state.doc.toString() !== text) return [];
-  lastCheck = result;
+  lastCheck = { ...result, text };
   return showDiagnostics(view, result);
 }, { delay: 300 });
+
+// The last sweep's findings and the text they are of: shown among the
+// checker's diagnostics while the editor holds that text.
+let sweepFindings = null;
 
 function showDiagnostics(view, result) {
   const list = $("diagnostics");
@@ -166,20 +179,31 @@ function showDiagnostics(view, result) {
     $("status").textContent = "The checker could not check this script: " + result.error;
     return [];
   }
-  $("status").textContent = result.errors === 0 && result.warnings === 0
+  let { errors, warnings, diagnostics } = result;
+  if (sweepFindings && sweepFindings.text === view.state.doc.toString()) {
+    diagnostics = diagnostics.concat(sweepFindings.diagnostics);
+    for (const d of sweepFindings.diagnostics) {
+      if (d.severity === "error") errors++;
+      else warnings++;
+    }
+  }
+  $("status").textContent = errors === 0 && warnings === 0
     ? "No errors, no warnings."
-    : `${result.errors} error${result.errors === 1 ? "" : "s"}, ${result.warnings} warning${result.warnings === 1 ? "" : "s"}.`;
+    : `${errors} error${errors === 1 ? "" : "s"}, ${warnings} warning${warnings === 1 ? "" : "s"}.`;
   const doc = view.state.doc;
   const out = [];
-  for (const d of result.diagnostics) {
+  for (const d of diagnostics) {
     const lineNo = Math.min(Math.max(d.line, 1), doc.lines);
     const line = doc.line(lineNo);
     const from = line.from + Math.min(Math.max(d.column - 1, 0), line.length);
     let to = from;
     while (to < line.to && !/\s/.test(doc.sliceString(to, to + 1))) to++;
+    // A loop that never comes home: marked over all its lines.
+    if (d.end_line > lineNo) to = doc.line(Math.min(d.end_line, doc.lines)).to;
     if (to === from) to = Math.min(from + 1, doc.length);
     const parts = [d.message + (d.severity === "error" && d.controller ? ` [${d.controller}]` : d.warning ? ` [-W${d.warning}]` : "")];
-    for (const n of d.notes) parts.push(`line ${n.line}: ${n.message}`);
+    // A note of the whole script (the sweep's smallest seeds) has no line.
+    for (const n of d.notes) parts.push(n.line ? `line ${n.line}: ${n.message}` : n.message);
     if (d.hint) parts.push(d.hint);
     out.push({ from, to, severity: d.severity, message: parts.join("\n") });
     const item = document.createElement("li");
@@ -191,7 +215,6 @@ function showDiagnostics(view, result) {
   return out;
 }
 
-let storeTimer = 0;
 const view = new EditorView({
   parent: $("editor"),
   extensions: [
@@ -200,20 +223,19 @@ const view = new EditorView({
     basicSetup, scriptLanguage, lintGutter(), checkLinter, highlightField, coverageField,
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
-      clearTimeout(storeTimer);
-      storeTimer = setTimeout(() => {
-        try { localStorage.setItem(STORE_KEY, view.state.doc.toString()); } catch { /* full or off */ }
-      }, 300);
+      if (sweeper.busy) sweeper.stop("the script changed while it ran; sweep again for the text in the editor");
+      else markSweepStale();
+      edited();
     }),
   ],
 });
 
+// Puts a script in the editor as a whole (results of the earlier text go).
 function setScript(text) {
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
   $("trace").textContent = "";
   $("timeline").textContent = "";
-  $("sweep-summary").textContent = "";
-  $("graph").textContent = "";
+  clearSweep();
 }
 
 function goToLine(n) {
@@ -257,21 +279,34 @@ async function run() {
     if (result.error) { showMessage("The run could not be made: " + result.error, "error"); return; }
     const trace = $("trace");
     trace.textContent = "";
-    for (const line of result.output.split("\n").slice(0, -1)) {
-      const m = /^(\d+) \(LINE (\d+)\) /.exec(line);
-      if (m) {
-        const a = document.createElement("a");
-        a.href = "#";
-        a.dataset.trace = m[1];
-        a.dataset.line = m[2];
-        a.textContent = line + "\n";
-        a.addEventListener("click", (e) => { e.preventDefault(); goToLine(Number(m[2])); });
-        a.addEventListener("mouseenter", () => highlightLine(Number(m[2])));
-        trace.append(a);
-      } else {
-        trace.append(line + "\n");
-      }
+    // Each draw and what it decided, beside the output line it follows (shown
+    // by the style, so the trace's text stays layoutrun's).
+    const draws = new Map();
+    for (const d of result.draws) {
+      if (!draws.has(d.after_line)) draws.set(d.after_line, []);
+      draws.get(d.after_line).push(`LINE ${d.line}: ${d.text}`);
     }
+    result.output.split("\n").slice(0, -1).forEach((line, i) => {
+      const m = /^(\d+) \(LINE (\d+)\) /.exec(line);
+      let item;
+      if (m) {
+        item = document.createElement("a");
+        item.href = "#";
+        item.dataset.trace = m[1];
+        item.dataset.line = m[2];
+        item.addEventListener("click", (e) => { e.preventDefault(); goToLine(Number(m[2])); });
+        item.addEventListener("mouseenter", () => highlightLine(Number(m[2])));
+      } else {
+        item = document.createElement("span");
+      }
+      item.textContent = line;
+      const notes = draws.get(i + 1);
+      if (notes) {
+        item.dataset.draws = notes.join("  |  ");
+        item.title = notes.join("\n");
+      }
+      trace.append(item, "\n");
+    });
     $("timeline").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, "");
     const ends = {
       home: "", fatal: "The run stopped at a fatal error.",
@@ -331,6 +366,29 @@ function coverageDecorations(sweep) {
   return Decoration.set(ranges, true);
 }
 
+// The text the sweep on show is of, null while none is shown.
+let sweptText = null;
+
+// After an edit, a sweep on show is of the earlier text: said so, and its
+// seeds' buttons, which would run the new text, are off.
+function markSweepStale() {
+  if (sweptText === null || $("sweep-box").classList.contains("stale")) return;
+  for (const id of ["sweep-box", "graph-box"]) $(id).classList.add("stale");
+  const note = document.createElement("div");
+  note.id = "sweep-stale";
+  note.textContent = "This sweep is of the script before your last edit; sweep again for the text in the editor.";
+  $("sweep-summary").prepend(note);
+  for (const b of $("sweep-summary").querySelectorAll("button[data-seed]")) b.disabled = true;
+}
+
+function clearSweep() {
+  sweptText = null;
+  sweepFindings = null;
+  for (const id of ["sweep-box", "graph-box"]) $(id).classList.remove("stale");
+  $("sweep-summary").textContent = "";
+  $("graph").textContent = "";
+}
+
 async function sweep() {
   const homes = numberIn("homes", 1, 1000, "Homes");
   if (homes === null) return;
@@ -339,13 +397,20 @@ async function sweep() {
     return;
   }
   $("sweep").disabled = true;
+  clearSweep();
   $("sweep-summary").textContent = "Running every seed...";
   try {
     const text = view.state.doc.toString();
-    const result = await engine.request("sweep", encoder.encode(text), { homes }, 60);
+    const result = await sweeper.request("sweep", encoder.encode(text), { homes }, 60);
     const box = $("sweep-summary");
     box.textContent = "";
+    if (result.stopped) { box.textContent = `The sweep was stopped: ${result.stopped}.`; return; }
     if (result.error) { box.textContent = "The sweep could not be made: " + result.error; return; }
+    sweptText = text;
+    sweepFindings = { text, diagnostics: result.diagnostics };
+    if (lastCheck && lastCheck.text === text && view.state.doc.toString() === text) {
+      view.dispatch(setDiagnostics(view.state, showDiagnostics(view, lastCheck)));
+    }
     const s = result.sweep;
     const table = document.createElement("table");
     table.id = "classes";
@@ -373,6 +438,7 @@ async function sweep() {
     report.textContent = result.text;
     box.append(report);
     if (view.state.doc.toString() === text) view.dispatch({ effects: setCoverage.of(coverageDecorations(s)) });
+    else markSweepStale();
     if (result.dot) await drawGraph(result.dot);
   } finally {
     $("sweep").disabled = false;
@@ -429,6 +495,119 @@ function sharedScript() {
   }
 }
 
+// ------------------------------------------------------------------ scripts
+
+// The page keeps two scripts in the browser's storage: the user's own, and the
+// one opened from a share link, which opens beside the own one, never over it.
+// Every edit of either is kept, and the page opens on the one last shown.
+const STORE = { own: "layout-script", shared: "layout-shared" };
+const LINKED_KEY = "layout-shared-linked";  // the shared script as its link gave it
+const SHOWING_KEY = "layout-showing";
+let showing = "own";
+let storeTimer = 0;
+let storeFailed = false;
+
+function storeGet(key) {
+  try { return localStorage.getItem(key); } catch { return null; }
+}
+function storeSet(key, value) {
+  try {
+    localStorage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The editor's text into its script's place, at once.
+function storeNow() {
+  clearTimeout(storeTimer);
+  storeTimer = 0;
+  const ok = storeSet(STORE[showing], view.state.doc.toString()) && storeSet(SHOWING_KEY, showing);
+  if (!ok && !storeFailed) {
+    showMessage("The browser does not keep this script (its storage is full or off): " +
+      "copy it before you close the page.", "error");
+  }
+  storeFailed = !ok;
+}
+
+// After every change of the text: kept soon, and an address that holds a
+// shared script no longer stands for what the editor shows.
+function edited() {
+  clearTimeout(storeTimer);
+  storeTimer = setTimeout(storeNow, 300);
+  if (location.hash) history.replaceState(null, "", location.pathname + location.search);
+}
+window.addEventListener("pagehide", () => { if (storeTimer) storeNow(); });
+
+function showTabs() {
+  $("script-shared").hidden = storeGet(STORE.shared) === null;
+  for (const which of ["own", "shared"]) {
+    $("script-" + which).setAttribute("aria-pressed", String(which === showing));
+  }
+}
+
+// Shows one of the two scripts; the one on show must be stored before.
+function showScript(which) {
+  showing = which;
+  setScript(storeGet(STORE[which]) ?? "");
+  storeNow();
+  showTabs();
+}
+
+function ask(text, choices) {
+  const box = $("ask");
+  box.textContent = text + " ";
+  for (const [label, action] of choices) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = label;
+    button.addEventListener("click", () => { box.hidden = true; box.textContent = ""; action(); });
+    box.append(button);
+  }
+  box.hidden = false;
+}
+
+// A shared script opens as the shared one; the user's own stays as it is. A
+// shared script the user has edited is replaced only when they say so.
+function openShared(text) {
+  storeNow();
+  if (text === storeGet(STORE.own)) { showScript("own"); return; }
+  const shared = storeGet(STORE.shared);
+  if (text === shared) { showScript("shared"); return; }
+  const replace = () => {
+    storeNow();
+    if (!storeSet(STORE.shared, text) || !storeSet(LINKED_KEY, text)) {
+      showMessage("The browser cannot keep the shared script (its storage is full or off).", "error");
+      return;
+    }
+    showScript("shared");
+    showMessage("The shared script opened beside your own: 'Your script' above the editor shows yours.");
+  };
+  if (shared !== null && shared !== storeGet(LINKED_KEY)) {
+    ask("A link brings a shared script, and the shared script here has your edits.", [
+      ["Open the link's script in its place", replace],
+      ["Keep my edited one", () => {}],
+    ]);
+  } else {
+    replace();
+  }
+}
+
+// A link's script opens once: the address drops it, so a reload shows what
+// the user last saw, edits included.
+function takeLink() {
+  const text = sharedScript();
+  if (location.hash && new URLSearchParams(location.hash.slice(1)).has("script")) {
+    history.replaceState(null, "", location.pathname + location.search);
+  }
+  return text;
+}
+function openLink() {
+  const text = takeLink();
+  if (text !== null) openShared(text);
+}
+
 // ------------------------------------------------------------------ start
 
 for (const name of Object.keys(EXAMPLES)) {
@@ -442,15 +621,19 @@ for (const name of Object.keys(EXAMPLES)) {
 $("run").addEventListener("click", run);
 $("sweep").addEventListener("click", sweep);
 $("share").addEventListener("click", share);
-window.addEventListener("hashchange", () => {
-  const text = sharedScript();
-  if (text !== null) setScript(text);
-});
+for (const which of ["own", "shared"]) {
+  $("script-" + which).addEventListener("click", () => {
+    if (which === showing) return;
+    storeNow();
+    showScript(which);
+  });
+}
+window.addEventListener("hashchange", openLink);
 
-let stored = null;
-try { stored = localStorage.getItem(STORE_KEY); } catch { /* storage off */ }
-const shared = sharedScript();
-setScript(shared ?? stored ?? EXAMPLES["ato-reverse.txt"] ?? "");
+if (storeGet(STORE.own) === null) storeSet(STORE.own, EXAMPLES["ato-reverse.txt"] ?? "");
+const linked = takeLink();
+showScript(storeGet(SHOWING_KEY) === "shared" && storeGet(STORE.shared) !== null ? "shared" : "own");
+if (linked !== null) openShared(linked);
 // The editor, for the page's test and the browser's console.
 window.scriptEditor = view;
 document.body.dataset.ready = "1";

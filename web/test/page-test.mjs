@@ -1,8 +1,9 @@
 // The page in headless Chromium (the system's own, never a downloaded one),
 // served by a static server on 127.0.0.1: the checker's diagnostics as a
 // script is typed and fixed, a seed's trace against layoutrun's, the sweep's
-// counts against layoutcheck's, share links (good and damaged), bad input,
-// the last script kept, and no request beyond the page itself. Leaves a
+// counts against layoutcheck's, share links (good and damaged) beside the
+// user's own script, bad input, the last script kept, edits during a sweep,
+// and no request beyond the page itself. Leaves a
 // screenshot in OUT.
 //
 //   node page-test.mjs --page DIR --bin-dir NATIVE_BUILD --out OUT [--chromium PATH]
@@ -137,6 +138,25 @@ try {
     "hovering a mark highlights its script line", `line ${line}: ${JSON.stringify(highlighted)}`);
   check(/^9 \(LINE /.test(await page.locator("#trace a.hl").textContent().catch(() => "")),
     "hovering a mark highlights its trace line");
+  // Each draw is shown beside the trace line it follows, as --explain annotates it.
+  const explained = native("layoutcheck", "--explain", "7", "--homes", "2", example).split("\n").slice(0, -1);
+  const wantDraws = [];
+  explained.forEach((l, i) => {
+    if (!l.startsWith("  > ")) return;
+    let j = i - 1;
+    while (explained[j].startsWith("  > ")) j--;
+    if (wantDraws.length && wantDraws[wantDraws.length - 1][0] === j) wantDraws[wantDraws.length - 1][2].push(l.slice(4));
+    else wantDraws.push([j, explained[j], [l.slice(4)]]);
+  });
+  const pageDraws = await page.$$eval("#trace [data-draws]", (items) =>
+    items.map((e) => [e.textContent, e.dataset.draws.split("  |  "), getComputedStyle(e, "::after").content]));
+  check(wantDraws.length > 0 && JSON.stringify(pageDraws.map(([t, d]) => [t, d])) ===
+        JSON.stringify(wantDraws.map(([, t, d]) => [t, d])),
+    "each draw stands beside its trace line as layoutcheck --explain 7 shows it",
+    `page ${JSON.stringify(pageDraws.slice(0, 2))}\n  explain ${JSON.stringify(wantDraws.slice(0, 2))}`);
+  check(pageDraws.length > 0 && pageDraws[0][2].includes(wantDraws[0][2][0]), "the draws are shown on the page",
+    pageDraws.length ? pageDraws[0][2] : "");
+
   // A trace line leads to its script line.
   await page.locator("#trace a[data-trace='12']").click();
   const cursorLine = await page.evaluate(() => {
@@ -162,6 +182,41 @@ try {
   check(await page.locator(".cm-line[title*='seeds run this line']").count() > 0, "lines are shaded by the seeds that ran them");
   check(await waitText(page, "#graph", /.+/, 30000) && await page.locator("#graph svg").count() === 1,
     "the control-flow graph is drawn");
+  // The sweep's findings are diagnostics: the never-home loop is an error
+  // over its lines, counted in the status.
+  const brokenLines = fs.readFileSync(broken, "latin1").split("\n");
+  const loop = s.loops[0].lines;
+  check(await waitText(page, "#status", /^1 error, \d+ warnings?\.$/) &&
+        /never come home/.test(await page.textContent("#diagnostics")) &&
+        /\n\s*smallest seeds that never come home: \d/.test(await page.textContent("#diagnostics")),
+    "the never-home loop is an error among the diagnostics", await page.textContent("#status"));
+  const marked = await page.$$eval(".cm-lintRange-error", (ranges) => ranges.map((r) => r.closest(".cm-line").textContent));
+  check(marked.includes(brokenLines[loop[0] - 1]) && marked.includes(brokenLines[loop[loop.length - 1] - 1]),
+    "the editor marks the loop from its first line to its last", JSON.stringify(marked));
+  // The report names no file the user never named and fits its box.
+  const reportBox = page.locator("#sweep-summary pre");
+  check(!/script\.txt/.test(await page.textContent("#sweep-summary")) &&
+        await reportBox.evaluate((e) => e.scrollWidth <= e.clientWidth),
+    "the sweep report is not cut at the right and names no file");
+  // No text of the graph runs into another, and the loop is framed as such.
+  const graphOverlaps = () => page.$$eval("#graph svg text", (texts) => {
+    const boxes = texts.map((t) => [t.textContent, t.getBoundingClientRect()]);
+    const found = [];
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, p] = boxes[i];
+        const [b, q] = boxes[j];
+        const dx = Math.min(p.right, q.right) - Math.max(p.left, q.left);
+        const dy = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
+        if (dx > 0.5 && dy > 3) found.push(`'${a}' on '${b}'`);
+      }
+    }
+    return found;
+  });
+  const overlapping = await graphOverlaps();
+  check(overlapping.length === 0, "no text of the graph overlaps another", overlapping.join(", "));
+  check(/never home: \d+ seeds/.test(await page.locator("#graph svg g.cluster").allTextContents().then((t) => t.join(" "))),
+    "the graph frames the never-home loop");
   const loopButton = page.locator("#sweep-summary button[data-seed]").first();
   const loopSeed = await loopButton.getAttribute("data-seed");
   check(loopSeed === String(s.loops[0].first_seed), "the never-home loop names its first seed");
@@ -196,12 +251,97 @@ try {
   check(await waitText(damaged, "#trace", /EXECUTION|FATAL/, 30000), "a 100 KB script runs");
   await damaged.close();
 
+  // Share links never take what the user typed: a link's script opens beside
+  // the user's own, its edits are kept, and a reload shows what was on show.
+  const mine = " S 1;\n:0:\n S 2;\n J 0;\n/\n";
+  const linkOf = (text) => `#seed=3&homes=2&script=${Buffer.from(text).toString("base64url")}`;
+  const showScript = (p, which) => p.locator(`#script-${which}`).click({ timeout: 3000 }).then(() => true, () => false);
+  const reload = async (p) => { await p.reload(); await p.waitForSelector("body[data-ready='1']"); };
+  const own = await openPage();
+  await showScript(own, "own");
+  await typeScript(own, mine);
+  await own.waitForTimeout(500);
+  await own.close();
+  const fromLink = await openPage(linkOf(" M 1;\n:0:\n J 0;\n/\n"));
+  check(await editorText(fromLink) === " M 1;\n:0:\n J 0;\n/\n", "a share link shows its script");
+  await fromLink.close();
+  const later = await openPage();
+  check(await showScript(later, "own") && await editorText(later) === mine,
+    "the user's own script is kept when a share link was opened", JSON.stringify(await editorText(later)));
+  await later.close();
+
+  // Edits of a shared script survive a reload at once after the last key.
+  const edits = await openPage(linkOf(" M 2;\n:0:\n J 0;\n/\n"));
+  await edits.click(".cm-content");
+  await edits.keyboard.press("Control+End");
+  await edits.keyboard.type("# mine now\n");
+  const edited = " M 2;\n:0:\n J 0;\n/\n# mine now\n";
+  await reload(edits);
+  check(await editorText(edits) === edited, "a reload keeps the edits of a shared script",
+    JSON.stringify(await editorText(edits)));
+  // A link arriving in the open tab asks before it replaces an edited shared script.
+  const third = " M 3;\n:0:\n J 0;\n/\n";
+  await edits.evaluate((h) => { location.hash = h; }, linkOf(third));
+  const asked = await edits.waitForSelector("#ask:not([hidden])", { timeout: 3000 }).then(() => true, () => false);
+  check(asked && await editorText(edits) === edited, "a link in an open tab asks before replacing edits",
+    JSON.stringify(await editorText(edits)));
+  if (asked) await edits.getByRole("button", { name: /keep/i }).click();
+  check(await editorText(edits) === edited, "declining the link keeps the edited script");
+  await edits.evaluate((h) => { location.hash = h; }, linkOf(third) + "&again");
+  if (await edits.waitForSelector("#ask:not([hidden])", { timeout: 3000 }).then(() => true, () => false)) {
+    await edits.getByRole("button", { name: /open/i }).click();
+  }
+  check(await editorText(edits) === third, "accepting the link opens its script");
+  await reload(edits);
+  check(await editorText(edits) === third, "a reload shows the shared script last shown");
+  check(await showScript(edits, "own") && await editorText(edits) === mine, "the own script is one click away");
+  // With the own script on show and the shared one unedited, a link opens without asking.
+  const fourth = " M 4;\n:0:\n J 0;\n/\n";
+  await edits.evaluate((h) => { location.hash = h; }, linkOf(fourth));
+  await edits.waitForFunction((t) => window.scriptEditor.state.doc.toString() === t, fourth, { timeout: 3000 }).catch(() => {});
+  check(await editorText(edits) === fourth && await edits.locator("#ask:not([hidden])").count() === 0,
+    "a link in an open tab opens beside the own script");
+  check(await showScript(edits, "own") && await editorText(edits) === mine, "and the own script stays");
+  await reload(edits);
+  check(await editorText(edits) === mine, "a reload shows the own script when it was on show");
+  await edits.close();
+
+  // An edit during a long sweep: checking answers at once, the sweep stops.
+  await page.click("button[data-example='ato-reverse.txt']");
+  await page.fill("#homes", "1000");
+  await page.click("#sweep");
+  await page.waitForTimeout(1000);
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+Home");
+  const typed = Date.now();
+  await page.keyboard.type(" Q 1;\n");
+  const answered = await waitText(page, "#diagnostics", /unknown statement 'Q'/, 15000);
+  const waited = Date.now() - typed;
+  check(answered && waited < 4000, "checking does not wait for a sweep", `the diagnostic came after ${waited} ms`);
+  check(await waitText(page, "#sweep-summary", /stopped/, 5000) &&
+        await page.locator("#sweep-summary button[data-seed]").count() === 0,
+    "an edit stops a running sweep", await page.textContent("#sweep-summary"));
+  // A finished sweep, then an edit: the sweep is said to be of the earlier text.
+  await page.click("button[data-example='broken-never-home.txt']");
+  await page.fill("#homes", "2");
+  await page.waitForTimeout(500);
+  await page.click("#sweep");
+  check(await waitText(page, "#sweep-summary", /Swept in/, 30000), "a sweep after a stopped one finishes");
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("# later\n");
+  check(await waitText(page, "#sweep-summary", /before your last edit/, 3000) &&
+        await page.locator("#sweep-summary button[data-seed]:enabled").count() === 0,
+    "a sweep of the earlier text is marked so after an edit", await page.textContent("#sweep-summary"));
+
   fs.mkdirSync(outDir, { recursive: true });
   await page.click("button[data-example='ato-reverse.txt']");
   await page.fill("#seed", "7");
   await page.click("#run");
   await page.click("#sweep");
   await page.waitForSelector("#graph svg", { timeout: 30000 });
+  const atoOverlaps = await graphOverlaps();
+  check(atoOverlaps.length === 0, "no text of ato-reverse's graph overlaps another", atoOverlaps.join(", "));
   await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
   console.log(`screenshot: ${path.join(outDir, "page.png")}`);
 

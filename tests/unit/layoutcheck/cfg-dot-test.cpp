@@ -41,53 +41,58 @@ std::string dot(const std::string& script, const sweep_result& sweep) {
 }  // namespace
 
 TEST(CfgDot, BlocksEdgesAndSeedCountsWithNeverRunInRed) {
-  EXPECT_EQ(
-      dot(BRANCHES, branches_sweep()),
-      "digraph script {\n"
-      "  graph [label=\"branches.txt\", labelloc=t, fontname=\"monospace\"];\n"
-      "  node [shape=box, fontname=\"monospace\", fontsize=10];\n"
-      "  edge [fontname=\"monospace\", fontsize=9];\n"
-      "  start [shape=oval, label=\"power-on\"];\n"
-      "  L1 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\">1</TD><TD ALIGN=\"LEFT\">M 1;</TD><TD ALIGN=\"RIGHT\">100</TD></TR>"
-      "</TABLE>>];\n"
-      "  L2 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\">2</TD><TD ALIGN=\"LEFT\">:0: home</TD><TD "
-      "ALIGN=\"RIGHT\">100</TD></TR>"
-      "<TR><TD ALIGN=\"RIGHT\">3</TD><TD ALIGN=\"LEFT\">? 1 5;</TD><TD "
-      "ALIGN=\"RIGHT\">100</TD></TR>"
-      "</TABLE>>, penwidth=2];\n"
-      "  L4 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\">4</TD><TD ALIGN=\"LEFT\">$ 2 3 1;</TD><TD "
-      "ALIGN=\"RIGHT\">60</TD></TR>"
-      "</TABLE>>];\n"
-      "  L5 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\">5</TD><TD ALIGN=\"LEFT\">J 0;</TD><TD ALIGN=\"RIGHT\">30</TD></TR>"
-      "</TABLE>>];\n"
-      "  L6 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\"><FONT COLOR=\"red\">6</FONT></TD>"
-      "<TD ALIGN=\"LEFT\"><FONT COLOR=\"red\">S 1;</FONT></TD>"
-      "<TD ALIGN=\"RIGHT\"><FONT COLOR=\"red\">0</FONT></TD></TR>"
-      "</TABLE>>, color=red, style=dashed];\n"
-      "  L8 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\">8</TD><TD ALIGN=\"LEFT\">:1:</TD><TD ALIGN=\"RIGHT\">40</TD></TR>"
-      "<TR><TD ALIGN=\"RIGHT\">9</TD><TD ALIGN=\"LEFT\">A 1 1;</TD><TD ALIGN=\"RIGHT\">40</TD></TR>"
-      "</TABLE>>];\n"
-      "  L10 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
-      "<TR><TD ALIGN=\"RIGHT\">10</TD><TD ALIGN=\"LEFT\">:2:</TD><TD ALIGN=\"RIGHT\">70</TD></TR>"
-      "<TR><TD ALIGN=\"RIGHT\">11</TD><TD ALIGN=\"LEFT\">J 0;</TD><TD ALIGN=\"RIGHT\">70</TD></TR>"
-      "</TABLE>>];\n"
-      "  start -> L1 [label=\"100\"];\n"
-      "  L1 -> L2 [label=\"100\"];\n"
-      "  L2 -> L8 [label=\"taken 40\"];\n"
-      "  L2 -> L4 [label=\"not taken 60\"];\n"
-      "  L4 -> L10 [label=\"taken 30\"];\n"
-      "  L4 -> L5 [label=\"not taken 30\"];\n"
-      "  L5 -> L2 [label=\"J 30\"];\n"
-      "  L6 -> L8 [label=\"0\", color=red, fontcolor=red, style=dashed];\n"
-      "  L8 -> L10 [label=\"40\"];\n"
-      "  L10 -> L2 [label=\"J 70\"];\n"
-      "}\n");
+  EXPECT_EQ(dot(BRANCHES, branches_sweep()),
+            "digraph script {\n"
+            "  graph [label=\"branches.txt\", labelloc=t, fontname=\"Courier\", nodesep=0.4];\n"
+            "  node [shape=box, fontname=\"Courier\", fontsize=10];\n"
+            "  edge [fontname=\"Courier\", fontsize=9];\n"
+            "  start [shape=oval, label=\"power-on\"];\n"
+            "  L1 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\">1</TD><TD ALIGN=\"LEFT\">M 1;</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">100</FONT></TD></TR>"
+            "</TABLE>>];\n"
+            "  L2 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\">2</TD><TD ALIGN=\"LEFT\">:0: home</TD><TD "
+            "WIDTH=\"12\"></TD><TD ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">100</FONT></TD></TR>"
+            "<TR><TD ALIGN=\"RIGHT\">3</TD><TD ALIGN=\"LEFT\">? 1 5;</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">100</FONT></TD></TR>"
+            "</TABLE>>, penwidth=2];\n"
+            "  L4 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\">4</TD><TD ALIGN=\"LEFT\">$ 2 3 1;</TD><TD "
+            "WIDTH=\"12\"></TD><TD ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">60</FONT></TD></TR>"
+            "</TABLE>>];\n"
+            "  L5 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\">5</TD><TD ALIGN=\"LEFT\">J 0;</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">30</FONT></TD></TR>"
+            "</TABLE>>];\n"
+            "  L6 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\"><FONT COLOR=\"red\">6</FONT></TD>"
+            "<TD ALIGN=\"LEFT\"><FONT COLOR=\"red\">S 1;</FONT></TD>"
+            "<TD WIDTH=\"12\"></TD><TD ALIGN=\"RIGHT\"><FONT COLOR=\"red\">0</FONT></TD></TR>"
+            "</TABLE>>, color=red, style=dashed];\n"
+            "  L8 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\">8</TD><TD ALIGN=\"LEFT\">:1:</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">40</FONT></TD></TR>"
+            "<TR><TD ALIGN=\"RIGHT\">9</TD><TD ALIGN=\"LEFT\">A 1 1;</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">40</FONT></TD></TR>"
+            "</TABLE>>];\n"
+            "  L10 [label=<<TABLE BORDER=\"0\" CELLSPACING=\"4\" CELLPADDING=\"0\">"
+            "<TR><TD ALIGN=\"RIGHT\">10</TD><TD ALIGN=\"LEFT\">:2:</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">70</FONT></TD></TR>"
+            "<TR><TD ALIGN=\"RIGHT\">11</TD><TD ALIGN=\"LEFT\">J 0;</TD><TD WIDTH=\"12\"></TD><TD "
+            "ALIGN=\"RIGHT\"><FONT COLOR=\"gray35\">70</FONT></TD></TR>"
+            "</TABLE>>];\n"
+            "  start -> L1 [label=\" 100 \"];\n"
+            "  L1 -> L2 [label=\" 100 \"];\n"
+            "  L2 -> L8 [label=\" taken 40 \"];\n"
+            "  L2 -> L4 [label=\" not taken 60 \"];\n"
+            "  L4 -> L10 [label=\" taken 30 \"];\n"
+            "  L4 -> L5 [label=\" not taken 30 \"];\n"
+            "  L5 -> L2 [label=\" J 30 \"];\n"
+            "  L6 -> L8 [label=\" 0 \", color=red, fontcolor=red, style=dashed];\n"
+            "  L8 -> L10 [label=\" 40 \"];\n"
+            "  L10 -> L2 [label=\" J 70 \"];\n"
+            "}\n");
 }
 
 // Pointing at an edge in a browser shows the command that replays the
@@ -103,11 +108,11 @@ TEST(CfgDot, EdgesNameTheRunThatShowsThem) {
   std::ostringstream out;
   cfg_dot_write(lines_of(":0:\n ? 0 5;\n J 0;\n S 1;\n/\n"), sweep, "loop.txt", out);
   EXPECT_NE(out.str().find(
-                "  start -> L1 [label=\"9\", tooltip=\"layoutrun -r 0 -h 3 loop.txt\"];\n"
-                "  L1 -> L1 [label=\"taken 4\", tooltip=\"layoutrun -r 1 -h 3 loop.txt\"];\n"
-                "  L1 -> L3 [label=\"not taken 5\", tooltip=\"layoutrun -r 2 -h 3 loop.txt\"];\n"
-                "  L3 -> L1 [label=\"J 5\", tooltip=\"layoutrun -r 2 -h 3 loop.txt\"];\n"
-                "  L4 -> end [label=\"0\", color=red, fontcolor=red, style=dashed];\n"),
+                "  start -> L1 [label=\" 9 \", tooltip=\"layoutrun -r 0 -h 3 loop.txt\"];\n"
+                "  L1 -> L1 [label=\" taken 4 \", tooltip=\"layoutrun -r 1 -h 3 loop.txt\"];\n"
+                "  L1 -> L3 [label=\" not taken 5 \", tooltip=\"layoutrun -r 2 -h 3 loop.txt\"];\n"
+                "  L3 -> L1 [label=\" J 5 \", tooltip=\"layoutrun -r 2 -h 3 loop.txt\"];\n"
+                "  L4 -> end [label=\" 0 \", color=red, fontcolor=red, style=dashed];\n"),
             std::string::npos)
       << out.str();
 }
@@ -125,9 +130,11 @@ TEST(CfgDot, EdgesOfAScriptWithSeedsThatNeverComeHomeReplayWithExplain) {
   sweep.count[static_cast<int>(sweep_class::never_home)] = 4;
   std::ostringstream out;
   cfg_dot_write(lines_of(":0:\n ? 0 5;\n J 0;\n S 1;\n/\n"), sweep, "loop.txt", out);
-  EXPECT_NE(out.str().find("  L1 -> L1 [label=\"taken 4\", tooltip=\"layoutcheck --explain 1 loop.txt\"];\n"
-                           "  L1 -> L3 [label=\"not taken 5\", tooltip=\"layoutcheck --explain 2 loop.txt\"];\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.str().find(
+          "  L1 -> L1 [label=\" taken 4 \", tooltip=\"layoutcheck --explain 1 loop.txt\"];\n"
+          "  L1 -> L3 [label=\" not taken 5 \", tooltip=\"layoutcheck --explain 2 loop.txt\"];\n"),
+      std::string::npos)
       << out.str();
 }
 
@@ -146,7 +153,7 @@ TEST(CfgDot, FallingOffTheEndOfMemoryLeadsToTheEndNode) {
           "  end [shape=octagon, label=\"end of script memory (LINE 5)\\nINTERNAL ERROR\"];\n"),
       std::string::npos)
       << graph;
-  EXPECT_NE(graph.find("  L3 -> end [label=\"4\"];\n"), std::string::npos) << graph;
+  EXPECT_NE(graph.find("  L3 -> end [label=\" 4 \"];\n"), std::string::npos) << graph;
 }
 
 // Only what the reader reads is shown (text after ';' or after a label's

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report-fixture.h"
 
@@ -138,4 +139,58 @@ TEST(Explain, RunWithoutHomeStopsAtTheStepBudget) {
             "HOME POSITION\n"
             "1 (LINE 2) MOTOR ON\n"
             "  > LINE 3: no 2 home visits in 7 steps: stopped here (layoutrun runs on)\n");
+}
+
+// The notes as data stand where explain_run writes its annotation lines and
+// say the same, for draws of every kind, a loop, the step budget and the
+// examples' runs; a trace-line limit ends the notes at that line.
+TEST_F(ExplainTrace, NotesAsDataAreTheAnnotationLines) {
+  struct run_case {
+    std::string script;
+    uint32_t seed;
+    int32_t homes;
+    uint64_t max_steps;
+  };
+  std::vector<run_case> cases = {{DRAWS, 0, 2, 0},
+                                 {":0:\n M 1;\n:1:\n A 1 1;\n J 1;\n/\n", 0, 2, 0},
+                                 {":0:\n M 1;\n:1:\n A 1 1;\n J 1;\n/\n", 0, 2, 7}};
+  for (const char* name : EXAMPLES) {
+    for (uint32_t seed : {1u, 7u, 65535u}) cases.push_back({example(name), seed, 4, 0});
+  }
+  for (const run_case& c : cases) {
+    const explain_options options{c.seed, c.homes, c.max_steps};
+    std::ostringstream out;
+    const explain_end end = explain_run(c.script, options, out);
+    std::vector<explain_note> notes;
+    EXPECT_EQ(explain_notes(c.script, options, notes), end);
+    std::istringstream trace(without_annotations(out.str()));
+    std::string rebuilt, line;
+    uint64_t lines = 0;
+    size_t next = 0;
+    auto put_notes = [&] {
+      for (; next < notes.size() && notes[next].after_lines == lines; ++next) {
+        rebuilt += std::string(EXPLAIN_MARK) + "LINE " + std::to_string(notes[next].line) + ": " +
+                   notes[next].text + "\n";
+      }
+    };
+    while (std::getline(trace, line)) {
+      rebuilt += line + "\n";
+      ++lines;
+      put_notes();
+    }
+    EXPECT_EQ(next, notes.size()) << "seed " << c.seed;
+    EXPECT_EQ(rebuilt, out.str()) << "seed " << c.seed;
+  }
+
+  std::vector<explain_note> cut;
+  explain_options options{7, 1000, 0};
+  options.max_trace_lines = 50;
+  EXPECT_EQ(explain_notes(example("ato-reverse.txt"), options, cut), explain_end::step_budget);
+  ASSERT_FALSE(cut.empty());
+  std::vector<explain_note> whole;
+  options.max_trace_lines = 0;
+  options.homes = 2;
+  explain_notes(example("ato-reverse.txt"), options, whole);
+  EXPECT_LE(cut.back().after_lines, 60u);
+  EXPECT_EQ(cut.front().text, whole.front().text);
 }
