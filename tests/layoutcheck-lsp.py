@@ -200,8 +200,9 @@ def session(program):
     hover = c.request("textDocument/hover", at(3, 1))["result"]
     check("hover: statement", hover["contents"], {
         "kind": "markdown",
-        "value": "**R**: run-until: run the train until it has stopped\n\nspeed step 24, deceleration profile 1, "
-                 "brake at sensor 4, stop at sensor 5\n\nruns in 65535 of 65535 seeds"})
+        "value": "**R**: run-until: run the train, brake at one sensor and stop at another; the script waits "
+                 "until it stands\n\nspeed step 24, deceleration profile 1, brake at sensor 4, stop at sensor 5"
+                 "\n\nruns in 65535 of 65535 seeds"})
     check("hover: statement range", hover["range"], rng(3, 1, 3, 12))
     hover = c.request("textDocument/hover", at(5, 4))["result"]["contents"]["value"]
     check("hover: a number above 255", "the number 300, read as 44" in hover, True)
@@ -279,6 +280,40 @@ def session(program):
     check("stale sweeps discarded", seen, sorted(seen))
     c.request("shutdown")
     return c
+
+
+def words(program):
+    """What hover and completion say a statement does and what its parameters are: S counts the
+    controller's own stay units (0..32), not seconds; Z counts tenths of a second."""
+    uri = "file:///work/words.txt"
+    text = ":0:\n S 30;\n Z 15;\n ? 0 5;\n X 20 3;\n \n J 0;\n/\n"
+    rows = [
+        # line, hover's first two parts
+        (1, "**S**: stay: wait a relative time in the controller's own stay units, 0 to 32 (not seconds: "
+            "Z waits in tenths of a second)", "stay units 30"),
+        (2, "**Z**: stay (absolute): wait a number of tenths of a second, 0 to 200 (up to 20 s)",
+            "tenths of a second 15"),
+        (3, "**?**: random jump: jump to a label with a probability in tenths (0 never, 10 always), else go on",
+            "to label 0, probability in tenths 5"),
+        (4, "**X**: run-to: run the train and go on once it passes a sensor; the train keeps running",
+            "speed step 20, pass sensor 3"),
+    ]
+    snippets = {"S": "S ${1:stay units};", "Z": "Z ${1:tenths of a second};",
+                "?": "? ${1:to label} ${2:probability in tenths};"}
+    c = start(program)
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                       "version": 1, "text": text}})
+    c.diagnostics(lambda p: p["uri"] == uri)
+    for line, head, params in rows:
+        hover = c.request("textDocument/hover", at(line, 1, uri))["result"]["contents"]["value"]
+        check("words: hover on line %d" % (line + 1), hover.split("\n\n")[:2], [head, params])
+    items = c.request("textDocument/completion", at(5, 1, uri))["result"]
+    got = {i["label"]: i["insertText"] for i in items if i["label"] in snippets}
+    check("words: completion snippets", got, snippets)
+    check("words: completion's documentation of S", [i["documentation"] for i in items if i["label"] == "S"],
+          [rows[0][1][len("**S**: "):]])
+    c.request("shutdown")
+    c.notify("exit", None)
 
 
 def quick_fixes(program):
@@ -396,6 +431,7 @@ def main():
     c = session(program)
     c.notify("exit", None)
     check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+    words(program)
     quick_fixes(program)
     never_home(program)
     bad_input(program)

@@ -31,11 +31,14 @@ for _, d in ipairs(vim.diagnostic.get(0)) do
   table.insert(out.diagnostics, { lnum = d.lnum, col = d.col, end_col = d.end_col, severity = d.severity,
                                   message = d.message, code = d.code or lsp.code })
 end
-local replies = vim.lsp.buf_request_sync(0, "textDocument/hover",
-  { textDocument = { uri = vim.uri_from_bufnr(0) }, position = { line = 17, character = 1 } }, 10000)
+-- Hovers on line 18 (Z) and line 30 (S).
 out.hover = {}
-for _, r in pairs(replies or {}) do
-  if r.result then table.insert(out.hover, r.result.contents.value) end
+for _, line in ipairs({ 17, 29 }) do
+  local replies = vim.lsp.buf_request_sync(0, "textDocument/hover",
+    { textDocument = { uri = vim.uri_from_bufnr(0) }, position = { line = line, character = 1 } }, 10000)
+  for _, r in pairs(replies or {}) do
+    if r.result then table.insert(out.hover, r.result.contents.value) end
+  end
 end
 local f = io.open(os.getenv("RESULT"), "w")
 f:write(vim.fn.json_encode(out))
@@ -64,7 +67,7 @@ def main():
         script = os.path.join(tmp, "station-shuttle.txt")
         text = open(os.path.join(REPO, "examples", "station-shuttle.txt")).read()
         # Line 18 " Z 30;": a stay of 250 tenths, which the controller refuses.
-        assert text.splitlines()[17] == " Z 30;"
+        assert text.splitlines()[17] == " Z 30;" and text.splitlines()[29] == " S 12;"
         open(script, "w").write(text.replace(" Z 30;", " Z 250;", 1))
         for name, content in (("init.lua", config), ("test.lua", TEST_LUA)):
             open(os.path.join(tmp, name), "w").write(content)
@@ -85,7 +88,10 @@ def main():
             {"lnum": 17, "col": 3, "end_col": 6, "severity": 1, "code": "error-1",
              "message": "stay time 250 is out of range (0..200 tenths of a second)\n"
                         "FATAL ERROR (1) AT LINE 18. STAYTIME (ABSOLUTE) VALUE OUT OF RANGE"}],
-        "hover": ["**Z**: stay (absolute): wait a number of tenths of a second\n\ntenths of a second 250"],
+        "hover": ["**Z**: stay (absolute): wait a number of tenths of a second, 0 to 200 (up to 20 s)\n\n"
+                  "tenths of a second 250",
+                  "**S**: stay: wait a relative time in the controller's own stay units, 0 to 32 (not seconds: "
+                  "Z waits in tenths of a second)\n\nstay units 12"],
     }
     failed = False
     for key, value in want.items():
