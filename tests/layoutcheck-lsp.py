@@ -2,7 +2,7 @@
 """layoutcheck --lsp driven through whole sessions over pipes, as an editor
 drives it: initialize, open, edits that add and fix errors, the sweep's
 results, hover, definition, references, symbols, completion, code lenses,
-quick fixes applied, bad input, shutdown and exit. Answers are compared with
+quick fixes applied, the commands, bad input, shutdown and exit. Answers are compared with
 what they must be.
 
 Usage: layoutcheck-lsp.py --bin-dir DIR [--exe-suffix .exe --wrapper wine]
@@ -15,6 +15,7 @@ import queue
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 
 from lsp_frames import frame, read_message
@@ -316,6 +317,81 @@ def words(program):
     c.notify("exit", None)
 
 
+def commands(program):
+    """The commands (workspace/executeCommand) give what the command line prints for the same file:
+    the sweep's report, one seed explained, its picture and the graph; a sweep run for a command is
+    the document's own, its findings published at once."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "shuttle.txt")
+        text = FIXTURE.replace(" 5\n", " 5;\n")
+        open(path, "w").write(text)
+        uri = "file://" + path if path.startswith("/") else "file:///" + path.replace("\\", "/")
+
+        def cli(*args):
+            run = subprocess.run(WRAPPER + [program] + list(args), capture_output=True, timeout=TIMEOUT)
+            return run.stdout.decode()
+
+        svg = os.path.join(tmp, "seed-7.svg")
+        cli("--timeline", "7", path, svg)
+        explained = cli("--explain", "3", path)
+        want = {
+            "layoutcheck.sweep": cli(path),
+            "layoutcheck.explain": explained[explained.index("*** EXECUTION TRACE"):],
+            "layoutcheck.timeline": open(svg).read(),
+            "layoutcheck.graph": cli("--dot", "-", path),
+        }
+        c = Client(program)
+        caps = c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
+        check("commands: advertised", caps["result"]["capabilities"]["executeCommandProvider"]["commands"],
+              list(want))
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                           "version": 1, "text": text}})
+        check("commands: no sweep yet", codes(c.diagnostics(lambda p: p["uri"] == uri)), [(5, "large-number")])
+        rows = [
+            # command, arguments after the URI, kind, title
+            ("layoutcheck.sweep", [], "text", "Every seed of shuttle.txt"),
+            ("layoutcheck.explain", [3], "text", "Seed 3 of shuttle.txt explained"),
+            ("layoutcheck.timeline", ["7"], "svg", "Seed 7 of shuttle.txt"),
+            ("layoutcheck.graph", [], "dot", "Graph of shuttle.txt"),
+        ]
+        for command, args, kind, title in rows:
+            reply = c.request("workspace/executeCommand", {"command": command, "arguments": [uri] + args})
+            result = reply.get("result") or {}
+            check(command + ": as the command line prints it", result.get("text"), want[command])
+            check(command + ": kind and title", (result.get("kind"), result.get("title")), (kind, title))
+            if command == "layoutcheck.sweep":
+                p = c.diagnostics(lambda p: any(d.get("code") in SWEEP_CODES for d in p["diagnostics"]))
+                check("sweep: the document's findings", codes(p),
+                      [(4, "jump-always-taken"), (5, "large-number"), (5, "never-ran")])
+        errors = [
+            # name, command, arguments, error code
+            ("no seed", "layoutcheck.explain", [uri], -32602),
+            ("a negative seed", "layoutcheck.timeline", [uri, -1], -32602),
+            ("a seed past 2147483647", "layoutcheck.explain", [uri, "2147483648"], -32602),
+            ("a seed that is no number", "layoutcheck.explain", [uri, "7a"], -32602),
+            ("no URI", "layoutcheck.graph", [], -32602),
+            ("a document not open", "layoutcheck.graph", ["file:///none"], -32602),
+            ("an unknown command", "layoutcheck.unknown", [uri], -32602),
+        ]
+        for name, command, args, code in errors:
+            reply = c.request("workspace/executeCommand", {"command": command, "arguments": args})
+            check("commands: " + name, reply.get("error", {}).get("code"), code)
+        # A script with an error has no seeds to run; its report is the checks'.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                            "contentChanges": [{"text": text.replace(" M 1;", " M 2;")}]})
+        c.diagnostics(lambda p: p.get("version") == 2)
+        for command, args in (("layoutcheck.explain", [3]), ("layoutcheck.timeline", [3]), ("layoutcheck.graph", [])):
+            reply = c.request("workspace/executeCommand", {"command": command, "arguments": [uri] + args})
+            check(command + ": a script with errors", (reply.get("error") or {}).get("message"),
+                  "shuttle.txt has errors: fix them, and its seeds can run")
+        reply = c.request("workspace/executeCommand", {"command": "layoutcheck.sweep", "arguments": [uri]})
+        open(path, "w").write(text.replace(" M 1;", " M 2;"))
+        check("sweep: a script with errors", reply["result"]["text"], cli(path))
+        c.request("shutdown")
+        c.notify("exit", None)
+        check("commands: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def quick_fixes(program):
     """Each quick fix applied makes its diagnostic go away."""
     cases = [
@@ -432,6 +508,7 @@ def main():
     c.notify("exit", None)
     check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
     words(program)
+    commands(program)
     quick_fixes(program)
     never_home(program)
     bad_input(program)

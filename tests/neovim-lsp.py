@@ -2,7 +2,8 @@
 """Neovim, headless, with its own LSP client configured by the README's lines:
 it opens a shipped example with an error put in, detects the file type from
 editors/vim, starts layoutcheck --lsp, and shows the diagnostics the server
-sent and a hover. Skipped (77) where nvim is not installed.
+sent, hovers, and a seed explained by the server's command once the error is
+fixed. Skipped (77) where nvim is not installed.
 
 Usage: neovim-lsp.py --bin-dir DIR
 """
@@ -40,6 +41,20 @@ for _, line in ipairs({ 17, 29 }) do
     if r.result then table.insert(out.hover, r.result.contents.value) end
   end
 end
+-- The server's commands, as a user calls them: the script has an error, so seed 3 cannot run;
+-- with line 18 put back, its explanation.
+local function command(name, ...)
+  local replies = vim.lsp.buf_request_sync(0, "workspace/executeCommand",
+    { command = name, arguments = { vim.uri_from_bufnr(0), ... } }, 20000)
+  for _, r in pairs(replies or {}) do
+    local err = r.error or r.err  -- "err" in later versions
+    return r.result and r.result.text or (err and ("error: " .. err.message))
+  end
+end
+out.explain_with_error = command("layoutcheck.explain", 3)
+vim.api.nvim_buf_set_lines(0, 17, 18, true, { " Z 30;" })
+vim.wait(20000, function() return #vim.diagnostic.get(0) == 0 end, 20)
+out.explain = command("layoutcheck.explain", 3)
 local f = io.open(os.getenv("RESULT"), "w")
 f:write(vim.fn.json_encode(out))
 f:close()
@@ -82,6 +97,9 @@ def main():
         except OSError:
             print("FAIL: nvim wrote no result (status %d)\n%s%s" % (run.returncode, run.stdout, run.stderr))
             return 1
+    explained = subprocess.run([os.path.join(opts.bin_dir, "layoutcheck"), "--explain", "3",
+                                os.path.join(REPO, "examples", "station-shuttle.txt")],
+                               capture_output=True, text=True, timeout=60).stdout
     want = {
         "filetype": "layoutscript", "syntax": "layoutscript", "commentstring": "# %s",
         "diagnostics": [
@@ -92,6 +110,8 @@ def main():
                   "tenths of a second 250",
                   "**S**: stay: wait a relative time in the controller's own stay units, 0 to 32 (not seconds: "
                   "Z waits in tenths of a second)\n\nstay units 12"],
+        "explain_with_error": "error: station-shuttle.txt has errors: fix them, and its seeds can run",
+        "explain": explained[explained.index("*** EXECUTION TRACE"):],
     }
     failed = False
     for key, value in want.items():
@@ -100,7 +120,7 @@ def main():
             failed = True
     if failed:
         return 1
-    print("neovim: the README's set-up shows layoutcheck's diagnostics and hover")
+    print("neovim: the README's set-up shows layoutcheck's diagnostics, hovers and a command's answer")
     return 0
 
 
