@@ -3,7 +3,8 @@
 it opens a shipped example with an error put in, detects the file type from
 editors/vim, starts layoutcheck --lsp, and shows the diagnostics the server
 sent, hovers, and a seed explained by the server's command once the error is
-fixed. Skipped (77) where nvim is not installed.
+fixed. A script with a byte-order mark, or in UTF-16, is saved as UTF-8 without
+the mark, and the server's diagnostics are those of the file saved. Skipped (77) where nvim is not installed.
 
 Usage: neovim-lsp.py --bin-dir DIR
 """
@@ -62,6 +63,77 @@ vim.cmd("qall!")
 """
 
 
+# A script with a byte-order mark (or in UTF-16), opened, checked and saved: what is saved has
+# no mark and is UTF-8, and the server's diagnostics are those of the saved file.
+SAVE_LUA = r"""
+local out = {}
+vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("SCRIPT")))
+out.filetype = vim.bo.filetype
+out.bomb = vim.bo.bomb
+vim.wait(20000, function() return #vim.diagnostic.get(0) > 0 end, 20)
+out.diagnostics = {}
+for _, d in ipairs(vim.diagnostic.get(0)) do
+  local lsp = (d.user_data or {}).lsp or {}
+  table.insert(out.diagnostics, { d.lnum + 1, d.code or lsp.code })
+end
+vim.cmd("write")
+local f = io.open(os.getenv("RESULT"), "w")
+f:write(vim.fn.json_encode(out))
+f:close()
+vim.cmd("qall!")
+"""
+SAVE_SCRIPT = ":0:\n A 300 1;\n J 0;\n/\n"
+SAVE_CASES = [
+    # name, the file's bytes
+    ("UTF-8 with a byte-order mark", b"\xef\xbb\xbf" + SAVE_SCRIPT.encode()),
+    ("UTF-16 with a byte-order mark", ("\ufeff" + SAVE_SCRIPT).encode("utf-16-le")),
+]
+
+
+def nvim_run(nvim, tmp, config, lua, script, bin_dir):
+    """Runs the Lua in headless Neovim set up by the README's lines; its result, or None."""
+    for name, content in (("init.lua", config), ("test.lua", lua)):
+        open(os.path.join(tmp, name), "w").write(content)
+    result_path = os.path.join(tmp, "result.json")
+    if os.path.exists(result_path):
+        os.remove(result_path)
+    env = dict(os.environ, SCRIPT=script, RESULT=result_path,
+               PATH=os.path.abspath(bin_dir) + os.pathsep + os.environ.get("PATH", ""),
+               XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_STATE_HOME=tmp, XDG_CACHE_HOME=tmp)
+    run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", os.path.join(tmp, "init.lua"),
+                          "-c", "luafile " + os.path.join(tmp, "test.lua")],
+                         env=env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+    try:
+        return json.load(open(result_path))
+    except OSError:
+        print("FAIL: nvim wrote no result (status %d)\n%s%s" % (run.returncode, run.stdout, run.stderr))
+        return None
+
+
+def saved_as_read(nvim, config, bin_dir):
+    """True when each case is saved as the controller must read it."""
+    ok = True
+    for name, data in SAVE_CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, "marked.layout")
+            open(script, "wb").write(data)
+            result = nvim_run(nvim, tmp, config, SAVE_LUA, script, bin_dir)
+            if result is None:
+                return False
+            saved = open(script, "rb").read()
+            cli = json.loads(subprocess.run([os.path.join(bin_dir, "layoutcheck"), "--no-run", "--json", script],
+                                            capture_output=True, timeout=60).stdout)
+            on_disk = [[d["line"], d.get("warning") or "error"] for d in cli["files"][0]["diagnostics"]]
+            got = {"filetype": result["filetype"], "bomb": result["bomb"], "saved": saved.decode("latin-1"),
+                   "server as on disk": result["diagnostics"] == on_disk}
+            want = {"filetype": "layoutscript", "bomb": False, "saved": SAVE_SCRIPT, "server as on disk": True}
+            if got != want:
+                print("FAIL %s:\n  got  %s\n  want %s\n  server %s, on disk %s" % (
+                    name, json.dumps(got), json.dumps(want), result["diagnostics"], on_disk))
+                ok = False
+    return ok
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -84,18 +156,8 @@ def main():
         # Line 18 " Z 30;": a stay of 250 tenths, which the controller refuses.
         assert text.splitlines()[17] == " Z 30;" and text.splitlines()[29] == " S 12;"
         open(script, "w").write(text.replace(" Z 30;", " Z 250;", 1))
-        for name, content in (("init.lua", config), ("test.lua", TEST_LUA)):
-            open(os.path.join(tmp, name), "w").write(content)
-        env = dict(os.environ, SCRIPT=script, RESULT=os.path.join(tmp, "result.json"),
-                   PATH=os.path.abspath(opts.bin_dir) + os.pathsep + os.environ.get("PATH", ""),
-                   XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_STATE_HOME=tmp, XDG_CACHE_HOME=tmp)
-        run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", os.path.join(tmp, "init.lua"),
-                              "-c", "luafile " + os.path.join(tmp, "test.lua")],
-                             env=env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
-        try:
-            result = json.load(open(os.path.join(tmp, "result.json")))
-        except OSError:
-            print("FAIL: nvim wrote no result (status %d)\n%s%s" % (run.returncode, run.stdout, run.stderr))
+        result = nvim_run(nvim, tmp, config, TEST_LUA, script, opts.bin_dir)
+        if result is None:
             return 1
     explained = subprocess.run([os.path.join(opts.bin_dir, "layoutcheck"), "--explain", "3",
                                 os.path.join(REPO, "examples", "station-shuttle.txt")],
@@ -113,14 +175,14 @@ def main():
         "explain_with_error": "error: station-shuttle.txt has errors: fix them, and its seeds can run",
         "explain": explained[explained.index("*** EXECUTION TRACE"):],
     }
-    failed = False
+    failed = not saved_as_read(nvim, config, opts.bin_dir)
     for key, value in want.items():
         if result.get(key) != value:
             print("FAIL %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))
             failed = True
     if failed:
         return 1
-    print("neovim: the README's set-up shows layoutcheck's diagnostics, hovers and a command's answer")
+    print("neovim: the README's set-up shows layoutcheck's diagnostics, hovers and a command's answer, and saves what the controller reads")
     return 0
 
 
