@@ -134,6 +134,34 @@ def saved_as_read(nvim, config, bin_dir):
     return ok
 
 
+DETECT_CASES = [
+    # name, file name, text, file type
+    (".txt with a label on its first line", "a.txt", ":0:\n J 0;\n/\n", "layoutscript"),
+    (".txt with a label further down", "b.txt", "# shuttle\n:0:\n J 0;\n/\n", "layoutscript"),
+    (".txt without a label line", "c.txt", "a note: 10:30\n", "text"),
+    (".layout without a label line", "d.layout", " M 1;\n", "layoutscript"),
+]
+
+
+def detected(nvim):
+    """True when editors/vim gives each file the file type it should have."""
+    ok = True
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, file_name, text, want in DETECT_CASES:
+            path = os.path.join(tmp, file_name)
+            open(path, "w").write(text)
+            run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", "NONE",
+                                  "--cmd", "set runtimepath^=" + os.path.join(REPO, "editors", "vim"),
+                                  "--cmd", "filetype plugin on",
+                                  "-c", "lua io.stdout:write(vim.bo.filetype)", "-c", "qall!", path],
+                                 capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL,
+                                 env=dict(os.environ, XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp))
+            if run.stdout != want:
+                print("FAIL file type of %s: got %r, want %r" % (name, run.stdout, want))
+                ok = False
+    return ok
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -176,6 +204,7 @@ def main():
         "explain": explained[explained.index("*** EXECUTION TRACE"):],
     }
     failed = not saved_as_read(nvim, config, opts.bin_dir)
+    failed = not detected(nvim) or failed
     for key, value in want.items():
         if result.get(key) != value:
             print("FAIL %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))
