@@ -3,7 +3,7 @@
 it opens a shipped example with an error put in, detects the file type from
 editors/vim, starts layoutcheck --lsp, and shows the diagnostics the server
 sent, hovers, and a seed explained by the server's command once the error is
-fixed. A script with a byte-order mark, or in UTF-16, is saved as UTF-8 without
+fixed, asked for directly and by the ftplugin's :LayoutExplain. A script with a byte-order mark, or in UTF-16, is saved as UTF-8 without
 the mark, and the server's diagnostics are those of the file saved. Skipped (77) where nvim is not installed.
 
 Usage: neovim-lsp.py --bin-dir DIR
@@ -56,6 +56,17 @@ out.explain_with_error = command("layoutcheck.explain", 3)
 vim.api.nvim_buf_set_lines(0, 17, 18, true, { " Z 30;" })
 vim.wait(20000, function() return #vim.diagnostic.get(0) == 0 end, 20)
 out.explain = command("layoutcheck.explain", 3)
+-- The same as the user command of the ftplugin, in a window beside the script.
+local ok, err = pcall(vim.cmd, "LayoutExplain 3")
+out.explain_window = not ok and tostring(err) or nil
+vim.wait(ok and 20000 or 0, function() return #vim.api.nvim_list_wins() > 1 end, 20)
+local script_win = vim.api.nvim_get_current_win()
+for _, win in ipairs(vim.api.nvim_list_wins()) do
+  if win ~= script_win then
+    local lines = vim.api.nvim_buf_get_lines(vim.api.nvim_win_get_buf(win), 0, -1, false)
+    out.explain_window = table.concat(lines, "\n") .. "\n"
+  end
+end
 local f = io.open(os.getenv("RESULT"), "w")
 f:write(vim.fn.json_encode(out))
 f:close()
@@ -202,6 +213,7 @@ def main():
                   "Z waits in tenths of a second)\n\nstay units 12"],
         "explain_with_error": "error: station-shuttle.txt has errors: fix them, and its seeds can run",
         "explain": explained[explained.index("*** EXECUTION TRACE"):],
+        "explain_window": explained[explained.index("*** EXECUTION TRACE"):],
     }
     failed = not saved_as_read(nvim, config, opts.bin_dir)
     failed = not detected(nvim) or failed

@@ -19,3 +19,11 @@ if &l:fileencoding =~? '^\(utf-16\|ucs-\)'
   setlocal fileencoding=utf-8
 endif
 let b:undo_ftplugin = 'setlocal commentstring< comments< expandtab< bomb< fileencoding<'
+" Neovim: the language server's reports of the script, beside it.
+if has('nvim-0.7')
+  lua require('layoutscript').define_commands(vim.api.nvim_get_current_buf())
+  let b:undo_ftplugin .= ' | silent! delcommand -buffer LayoutSweep'
+        \ . ' | silent! delcommand -buffer LayoutExplain'
+        \ . ' | silent! delcommand -buffer LayoutTimeline'
+        \ . ' | silent! delcommand -buffer LayoutGraph'
+endif
