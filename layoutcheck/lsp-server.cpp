@@ -11,6 +11,7 @@
 #include <string>
 
 #include "layoutcheck/lsp-analysis.h"
+#include "layoutcheck/lsp-commands.h"
 #include "layoutcheck/lsp-document.h"
 #include "layoutcheck/lsp-protocol.h"
 #include "layoutcheck/lsp-sweep.h"
@@ -83,6 +84,9 @@ class server {
 
  private:
   json request(const std::string& method, const json& params);
+  json execute_command(const json& params, std::unique_lock<std::mutex>& lock);
+  void take_sweep(const std::string& uri, open_document& d,
+                  std::shared_ptr<const sweep_result> result);
   void notification(const std::string& method, const json& params);
   json initialize(const json& params);
   open_document& document(const json& params);
@@ -140,11 +144,14 @@ bool server::handle(const std::string& body) {
   }
   json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
   try {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!initialized_ && method != "initialize")
       throw rpc_error(LSP_SERVER_NOT_INITIALIZED, "not initialized");
     if (shutdown_) throw rpc_error(LSP_INVALID_AFTER_SHUTDOWN, "the server is shut down");
-    reply["result"] = request(method, params);
+    reply["result"] = method == "workspace/executeCommand" ? execute_command(params, lock)
+                                                           : request(method, params);
+  } catch (const lsp_command_error& e) {
+    reply["error"] = {{"code", e.code}, {"message", e.what()}};
   } catch (const rpc_error& e) {
     reply["error"] = {{"code", e.code}, {"message", e.what()}};
   } catch (const json::exception& e) {
@@ -194,7 +201,8 @@ json server::initialize(const json& params) {
             {"documentSymbolProvider", true},
             {"completionProvider", {{"triggerCharacters", json::array({" "})}}},
             {"codeLensProvider", {{"resolveProvider", false}}},
-            {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}}}},
+            {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
+            {"executeCommandProvider", {{"commands", lsp_command_names()}}}}},
           {"serverInfo", {{"name", "layoutcheck"}, {"version", TOOLS_VERSION}}}};
 }
 
@@ -328,16 +336,46 @@ void server::sweep_done(const std::string& uri, int64_t version,
       log(uri + ": cannot run every seed: " + error);
       return;
     }
-    it->second.sweep = std::move(result);
-    publish(uri, it->second);
-    if (lens_refresh_) {
-      out_.send({{"jsonrpc", "2.0"},
-                 {"id", "layoutcheck-" + std::to_string(++next_request_)},
-                 {"method", "workspace/codeLens/refresh"}});
-    }
+    take_sweep(uri, it->second, std::move(result));
   } catch (const std::exception& e) {
     log(uri + ": " + e.what());
   }
+}
+
+// The current version's sweep: its findings go out, and the lenses are asked for again.
+void server::take_sweep(const std::string& uri, open_document& d,
+                        std::shared_ptr<const sweep_result> result) {
+  d.sweep = std::move(result);
+  publish(uri, d);
+  if (lens_refresh_) {
+    out_.send({{"jsonrpc", "2.0"},
+               {"id", "layoutcheck-" + std::to_string(++next_request_)},
+               {"method", "workspace/codeLens/refresh"}});
+  }
+}
+
+// A command runs on a copy of its document, without the lock, so that the
+// sweep worker can go on publishing meanwhile; a sweep it ran is the
+// document's own when no edit has come since.
+json server::execute_command(const json& params, std::unique_lock<std::mutex>& lock) {
+  const std::string& command = string_member(params, "command");
+  const json arguments = params.value("arguments", json::array());
+  const std::string uri = lsp_command_uri(command, arguments);
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) throw rpc_error(LSP_INVALID_PARAMS, "no open document " + uri);
+  lsp_command_script script{uri_path(uri), it->second.doc.text(), it->second.analysis.check,
+                            it->second.sweep};
+  const int64_t version = it->second.doc.version();
+  lock.unlock();
+  json result = lsp_command_run(command, arguments, script);
+  lock.lock();
+  it = documents_.find(uri);
+  if (it != documents_.end() && it->second.doc.version() == version && !it->second.sweep &&
+      script.sweep) {
+    sweeper_->forget(uri);
+    take_sweep(uri, it->second, std::move(script.sweep));
+  }
+  return result;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """layoutcheck --lsp driven through whole sessions over pipes, as an editor
 drives it: initialize, open, edits that add and fix errors, the sweep's
 results, hover, definition, references, symbols, completion, code lenses,
-quick fixes applied, bad input, shutdown and exit. Answers are compared with
+quick fixes applied, the commands, bad input, shutdown and exit. Answers are compared with
 what they must be.
 
 Usage: layoutcheck-lsp.py --bin-dir DIR [--exe-suffix .exe --wrapper wine]
@@ -15,6 +15,7 @@ import queue
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 
 from lsp_frames import frame, read_message
@@ -200,8 +201,9 @@ def session(program):
     hover = c.request("textDocument/hover", at(3, 1))["result"]
     check("hover: statement", hover["contents"], {
         "kind": "markdown",
-        "value": "**R**: run-until: run the train until it has stopped\n\nspeed step 24, deceleration profile 1, "
-                 "brake at sensor 4, stop at sensor 5\n\nruns in 65535 of 65535 seeds"})
+        "value": "**R**: run-until: run the train, brake at one sensor and stop at another; the script waits "
+                 "until it stands\n\nspeed step 24, deceleration profile 1, brake at sensor 4, stop at sensor 5"
+                 "\n\nruns in 65535 of 65535 seeds"})
     check("hover: statement range", hover["range"], rng(3, 1, 3, 12))
     hover = c.request("textDocument/hover", at(5, 4))["result"]["contents"]["value"]
     check("hover: a number above 255", "the number 300, read as 44" in hover, True)
@@ -279,6 +281,115 @@ def session(program):
     check("stale sweeps discarded", seen, sorted(seen))
     c.request("shutdown")
     return c
+
+
+def words(program):
+    """What hover and completion say a statement does and what its parameters are: S counts the
+    controller's own stay units (0..32), not seconds; Z counts tenths of a second."""
+    uri = "file:///work/words.txt"
+    text = ":0:\n S 30;\n Z 15;\n ? 0 5;\n X 20 3;\n \n J 0;\n/\n"
+    rows = [
+        # line, hover's first two parts
+        (1, "**S**: stay: wait a relative time in the controller's own stay units, 0 to 32 (not seconds: "
+            "Z waits in tenths of a second)", "stay units 30"),
+        (2, "**Z**: stay (absolute): wait a number of tenths of a second, 0 to 200 (up to 20 s)",
+            "tenths of a second 15"),
+        (3, "**?**: random jump: jump to a label with a probability in tenths (0 never, 10 always), else go on",
+            "to label 0, probability in tenths 5"),
+        (4, "**X**: run-to: run the train and go on once it passes a sensor; the train keeps running",
+            "speed step 20, pass sensor 3"),
+    ]
+    snippets = {"S": "S ${1:stay units};", "Z": "Z ${1:tenths of a second};",
+                "?": "? ${1:to label} ${2:probability in tenths};"}
+    c = start(program)
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                       "version": 1, "text": text}})
+    c.diagnostics(lambda p: p["uri"] == uri)
+    for line, head, params in rows:
+        hover = c.request("textDocument/hover", at(line, 1, uri))["result"]["contents"]["value"]
+        check("words: hover on line %d" % (line + 1), hover.split("\n\n")[:2], [head, params])
+    items = c.request("textDocument/completion", at(5, 1, uri))["result"]
+    got = {i["label"]: i["insertText"] for i in items if i["label"] in snippets}
+    check("words: completion snippets", got, snippets)
+    check("words: completion's documentation of S", [i["documentation"] for i in items if i["label"] == "S"],
+          [rows[0][1][len("**S**: "):]])
+    c.request("shutdown")
+    c.notify("exit", None)
+
+
+def commands(program):
+    """The commands (workspace/executeCommand) give what the command line prints for the same file:
+    the sweep's report, one seed explained, its picture and the graph; a sweep run for a command is
+    the document's own, its findings published at once."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "shuttle.txt")
+        text = FIXTURE.replace(" 5\n", " 5;\n")
+        open(path, "w").write(text)
+        uri = "file://" + path if path.startswith("/") else "file:///" + path.replace("\\", "/")
+
+        def cli(*args):
+            run = subprocess.run(WRAPPER + [program] + list(args), capture_output=True, timeout=TIMEOUT)
+            return run.stdout.decode()
+
+        svg = os.path.join(tmp, "seed-7.svg")
+        cli("--timeline", "7", path, svg)
+        explained = cli("--explain", "3", path)
+        want = {
+            "layoutcheck.sweep": cli(path),
+            "layoutcheck.explain": explained[explained.index("*** EXECUTION TRACE"):],
+            "layoutcheck.timeline": open(svg).read(),
+            "layoutcheck.graph": cli("--dot", "-", path),
+        }
+        c = Client(program)
+        caps = c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
+        check("commands: advertised", caps["result"]["capabilities"]["executeCommandProvider"]["commands"],
+              list(want))
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                           "version": 1, "text": text}})
+        check("commands: no sweep yet", codes(c.diagnostics(lambda p: p["uri"] == uri)), [(5, "large-number")])
+        rows = [
+            # command, arguments after the URI, kind, title
+            ("layoutcheck.sweep", [], "text", "Every seed of shuttle.txt"),
+            ("layoutcheck.explain", [3], "text", "Seed 3 of shuttle.txt explained"),
+            ("layoutcheck.timeline", ["7"], "svg", "Seed 7 of shuttle.txt"),
+            ("layoutcheck.graph", [], "dot", "Graph of shuttle.txt"),
+        ]
+        for command, args, kind, title in rows:
+            reply = c.request("workspace/executeCommand", {"command": command, "arguments": [uri] + args})
+            result = reply.get("result") or {}
+            check(command + ": as the command line prints it", result.get("text"), want[command])
+            check(command + ": kind and title", (result.get("kind"), result.get("title")), (kind, title))
+            if command == "layoutcheck.sweep":
+                p = c.diagnostics(lambda p: any(d.get("code") in SWEEP_CODES for d in p["diagnostics"]))
+                check("sweep: the document's findings", codes(p),
+                      [(4, "jump-always-taken"), (5, "large-number"), (5, "never-ran")])
+        errors = [
+            # name, command, arguments, error code
+            ("no seed", "layoutcheck.explain", [uri], -32602),
+            ("a negative seed", "layoutcheck.timeline", [uri, -1], -32602),
+            ("a seed past 2147483647", "layoutcheck.explain", [uri, "2147483648"], -32602),
+            ("a seed that is no number", "layoutcheck.explain", [uri, "7a"], -32602),
+            ("no URI", "layoutcheck.graph", [], -32602),
+            ("a document not open", "layoutcheck.graph", ["file:///none"], -32602),
+            ("an unknown command", "layoutcheck.unknown", [uri], -32602),
+        ]
+        for name, command, args, code in errors:
+            reply = c.request("workspace/executeCommand", {"command": command, "arguments": args})
+            check("commands: " + name, reply.get("error", {}).get("code"), code)
+        # A script with an error has no seeds to run; its report is the checks'.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                            "contentChanges": [{"text": text.replace(" M 1;", " M 2;")}]})
+        c.diagnostics(lambda p: p.get("version") == 2)
+        for command, args in (("layoutcheck.explain", [3]), ("layoutcheck.timeline", [3]), ("layoutcheck.graph", [])):
+            reply = c.request("workspace/executeCommand", {"command": command, "arguments": [uri] + args})
+            check(command + ": a script with errors", (reply.get("error") or {}).get("message"),
+                  "shuttle.txt has errors: fix them, and its seeds can run")
+        reply = c.request("workspace/executeCommand", {"command": "layoutcheck.sweep", "arguments": [uri]})
+        open(path, "w").write(text.replace(" M 1;", " M 2;"))
+        check("sweep: a script with errors", reply["result"]["text"], cli(path))
+        c.request("shutdown")
+        c.notify("exit", None)
+        check("commands: exit status", c.proc.wait(timeout=TIMEOUT), 0)
 
 
 def quick_fixes(program):
@@ -396,6 +507,8 @@ def main():
     c = session(program)
     c.notify("exit", None)
     check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+    words(program)
+    commands(program)
     quick_fixes(program)
     never_home(program)
     bad_input(program)

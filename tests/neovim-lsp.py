@@ -2,7 +2,9 @@
 """Neovim, headless, with its own LSP client configured by the README's lines:
 it opens a shipped example with an error put in, detects the file type from
 editors/vim, starts layoutcheck --lsp, and shows the diagnostics the server
-sent and a hover. Skipped (77) where nvim is not installed.
+sent, hovers, and a seed explained by the server's command once the error is
+fixed, asked for directly and by the ftplugin's :LayoutExplain. A script with a byte-order mark, or in UTF-16, is saved as UTF-8 without
+the mark, and the server's diagnostics are those of the file saved. Skipped (77) where nvim is not installed.
 
 Usage: neovim-lsp.py --bin-dir DIR
 """
@@ -31,17 +33,144 @@ for _, d in ipairs(vim.diagnostic.get(0)) do
   table.insert(out.diagnostics, { lnum = d.lnum, col = d.col, end_col = d.end_col, severity = d.severity,
                                   message = d.message, code = d.code or lsp.code })
 end
-local replies = vim.lsp.buf_request_sync(0, "textDocument/hover",
-  { textDocument = { uri = vim.uri_from_bufnr(0) }, position = { line = 17, character = 1 } }, 10000)
+-- Hovers on line 18 (Z) and line 30 (S).
 out.hover = {}
-for _, r in pairs(replies or {}) do
-  if r.result then table.insert(out.hover, r.result.contents.value) end
+for _, line in ipairs({ 17, 29 }) do
+  local replies = vim.lsp.buf_request_sync(0, "textDocument/hover",
+    { textDocument = { uri = vim.uri_from_bufnr(0) }, position = { line = line, character = 1 } }, 10000)
+  for _, r in pairs(replies or {}) do
+    if r.result then table.insert(out.hover, r.result.contents.value) end
+  end
+end
+-- The server's commands, as a user calls them: the script has an error, so seed 3 cannot run;
+-- with line 18 put back, its explanation.
+local function command(name, ...)
+  local replies = vim.lsp.buf_request_sync(0, "workspace/executeCommand",
+    { command = name, arguments = { vim.uri_from_bufnr(0), ... } }, 20000)
+  for _, r in pairs(replies or {}) do
+    local err = r.error or r.err  -- "err" in later versions
+    return r.result and r.result.text or (err and ("error: " .. err.message))
+  end
+end
+out.explain_with_error = command("layoutcheck.explain", 3)
+vim.api.nvim_buf_set_lines(0, 17, 18, true, { " Z 30;" })
+vim.wait(20000, function() return #vim.diagnostic.get(0) == 0 end, 20)
+out.explain = command("layoutcheck.explain", 3)
+-- The same as the user command of the ftplugin, in a window beside the script.
+local ok, err = pcall(vim.cmd, "LayoutExplain 3")
+out.explain_window = not ok and tostring(err) or nil
+vim.wait(ok and 20000 or 0, function() return #vim.api.nvim_list_wins() > 1 end, 20)
+local script_win = vim.api.nvim_get_current_win()
+for _, win in ipairs(vim.api.nvim_list_wins()) do
+  if win ~= script_win then
+    local lines = vim.api.nvim_buf_get_lines(vim.api.nvim_win_get_buf(win), 0, -1, false)
+    out.explain_window = table.concat(lines, "\n") .. "\n"
+  end
 end
 local f = io.open(os.getenv("RESULT"), "w")
 f:write(vim.fn.json_encode(out))
 f:close()
 vim.cmd("qall!")
 """
+
+
+# A script with a byte-order mark (or in UTF-16), opened, checked and saved: what is saved has
+# no mark and is UTF-8, and the server's diagnostics are those of the saved file.
+SAVE_LUA = r"""
+local out = {}
+vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("SCRIPT")))
+out.filetype = vim.bo.filetype
+out.bomb = vim.bo.bomb
+vim.wait(20000, function() return #vim.diagnostic.get(0) > 0 end, 20)
+out.diagnostics = {}
+for _, d in ipairs(vim.diagnostic.get(0)) do
+  local lsp = (d.user_data or {}).lsp or {}
+  table.insert(out.diagnostics, { d.lnum + 1, d.code or lsp.code })
+end
+vim.cmd("write")
+local f = io.open(os.getenv("RESULT"), "w")
+f:write(vim.fn.json_encode(out))
+f:close()
+vim.cmd("qall!")
+"""
+SAVE_SCRIPT = ":0:\n A 300 1;\n J 0;\n/\n"
+SAVE_CASES = [
+    # name, the file's bytes
+    ("UTF-8 with a byte-order mark", b"\xef\xbb\xbf" + SAVE_SCRIPT.encode()),
+    ("UTF-16 with a byte-order mark", ("\ufeff" + SAVE_SCRIPT).encode("utf-16-le")),
+]
+
+
+def nvim_run(nvim, tmp, config, lua, script, bin_dir):
+    """Runs the Lua in headless Neovim set up by the README's lines; its result, or None."""
+    for name, content in (("init.lua", config), ("test.lua", lua)):
+        open(os.path.join(tmp, name), "w").write(content)
+    result_path = os.path.join(tmp, "result.json")
+    if os.path.exists(result_path):
+        os.remove(result_path)
+    env = dict(os.environ, SCRIPT=script, RESULT=result_path,
+               PATH=os.path.abspath(bin_dir) + os.pathsep + os.environ.get("PATH", ""),
+               XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_STATE_HOME=tmp, XDG_CACHE_HOME=tmp)
+    run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", os.path.join(tmp, "init.lua"),
+                          "-c", "luafile " + os.path.join(tmp, "test.lua")],
+                         env=env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+    try:
+        return json.load(open(result_path))
+    except OSError:
+        print("FAIL: nvim wrote no result (status %d)\n%s%s" % (run.returncode, run.stdout, run.stderr))
+        return None
+
+
+def saved_as_read(nvim, config, bin_dir):
+    """True when each case is saved as the controller must read it."""
+    ok = True
+    for name, data in SAVE_CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, "marked.layout")
+            open(script, "wb").write(data)
+            result = nvim_run(nvim, tmp, config, SAVE_LUA, script, bin_dir)
+            if result is None:
+                return False
+            saved = open(script, "rb").read()
+            cli = json.loads(subprocess.run([os.path.join(bin_dir, "layoutcheck"), "--no-run", "--json", script],
+                                            capture_output=True, timeout=60).stdout)
+            on_disk = [[d["line"], d.get("warning") or "error"] for d in cli["files"][0]["diagnostics"]]
+            got = {"filetype": result["filetype"], "bomb": result["bomb"], "saved": saved.decode("latin-1"),
+                   "server as on disk": result["diagnostics"] == on_disk}
+            want = {"filetype": "layoutscript", "bomb": False, "saved": SAVE_SCRIPT, "server as on disk": True}
+            if got != want:
+                print("FAIL %s:\n  got  %s\n  want %s\n  server %s, on disk %s" % (
+                    name, json.dumps(got), json.dumps(want), result["diagnostics"], on_disk))
+                ok = False
+    return ok
+
+
+DETECT_CASES = [
+    # name, file name, text, file type
+    (".txt with a label on its first line", "a.txt", ":0:\n J 0;\n/\n", "layoutscript"),
+    (".txt with a label further down", "b.txt", "# shuttle\n:0:\n J 0;\n/\n", "layoutscript"),
+    (".txt without a label line", "c.txt", "a note: 10:30\n", "text"),
+    (".layout without a label line", "d.layout", " M 1;\n", "layoutscript"),
+]
+
+
+def detected(nvim):
+    """True when editors/vim gives each file the file type it should have."""
+    ok = True
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, file_name, text, want in DETECT_CASES:
+            path = os.path.join(tmp, file_name)
+            open(path, "w").write(text)
+            run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", "NONE",
+                                  "--cmd", "set runtimepath^=" + os.path.join(REPO, "editors", "vim"),
+                                  "--cmd", "filetype plugin on",
+                                  "-c", "lua io.stdout:write(vim.bo.filetype)", "-c", "qall!", path],
+                                 capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL,
+                                 env=dict(os.environ, XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp))
+            if run.stdout != want:
+                print("FAIL file type of %s: got %r, want %r" % (name, run.stdout, want))
+                ok = False
+    return ok
 
 
 def main():
@@ -64,37 +193,37 @@ def main():
         script = os.path.join(tmp, "station-shuttle.txt")
         text = open(os.path.join(REPO, "examples", "station-shuttle.txt")).read()
         # Line 18 " Z 30;": a stay of 250 tenths, which the controller refuses.
-        assert text.splitlines()[17] == " Z 30;"
+        assert text.splitlines()[17] == " Z 30;" and text.splitlines()[29] == " S 12;"
         open(script, "w").write(text.replace(" Z 30;", " Z 250;", 1))
-        for name, content in (("init.lua", config), ("test.lua", TEST_LUA)):
-            open(os.path.join(tmp, name), "w").write(content)
-        env = dict(os.environ, SCRIPT=script, RESULT=os.path.join(tmp, "result.json"),
-                   PATH=os.path.abspath(opts.bin_dir) + os.pathsep + os.environ.get("PATH", ""),
-                   XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_STATE_HOME=tmp, XDG_CACHE_HOME=tmp)
-        run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", os.path.join(tmp, "init.lua"),
-                              "-c", "luafile " + os.path.join(tmp, "test.lua")],
-                             env=env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
-        try:
-            result = json.load(open(os.path.join(tmp, "result.json")))
-        except OSError:
-            print("FAIL: nvim wrote no result (status %d)\n%s%s" % (run.returncode, run.stdout, run.stderr))
+        result = nvim_run(nvim, tmp, config, TEST_LUA, script, opts.bin_dir)
+        if result is None:
             return 1
+    explained = subprocess.run([os.path.join(opts.bin_dir, "layoutcheck"), "--explain", "3",
+                                os.path.join(REPO, "examples", "station-shuttle.txt")],
+                               capture_output=True, text=True, timeout=60).stdout
     want = {
         "filetype": "layoutscript", "syntax": "layoutscript", "commentstring": "# %s",
         "diagnostics": [
             {"lnum": 17, "col": 3, "end_col": 6, "severity": 1, "code": "error-1",
              "message": "stay time 250 is out of range (0..200 tenths of a second)\n"
                         "FATAL ERROR (1) AT LINE 18. STAYTIME (ABSOLUTE) VALUE OUT OF RANGE"}],
-        "hover": ["**Z**: stay (absolute): wait a number of tenths of a second\n\ntenths of a second 250"],
+        "hover": ["**Z**: stay (absolute): wait a number of tenths of a second, 0 to 200 (up to 20 s)\n\n"
+                  "tenths of a second 250",
+                  "**S**: stay: wait a relative time in the controller's own stay units, 0 to 32 (not seconds: "
+                  "Z waits in tenths of a second)\n\nstay units 12"],
+        "explain_with_error": "error: station-shuttle.txt has errors: fix them, and its seeds can run",
+        "explain": explained[explained.index("*** EXECUTION TRACE"):],
+        "explain_window": explained[explained.index("*** EXECUTION TRACE"):],
     }
-    failed = False
+    failed = not saved_as_read(nvim, config, opts.bin_dir)
+    failed = not detected(nvim) or failed
     for key, value in want.items():
         if result.get(key) != value:
             print("FAIL %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))
             failed = True
     if failed:
         return 1
-    print("neovim: the README's set-up shows layoutcheck's diagnostics and hover")
+    print("neovim: the README's set-up shows layoutcheck's diagnostics, hovers and a command's answer, and saves what the controller reads")
     return 0
 
 

@@ -1,6 +1,7 @@
 " Layout scripts: files ending in .layout, and .txt files with a label line
 " (':0:' and the like) among their first 200 lines, which are plain text
-" otherwise.
+" otherwise. The search starts at the cursor, on the first line, and takes a
+" match there too ('c'), so a label on the first line counts.
 autocmd BufRead,BufNewFile *.layout setfiletype layoutscript
 autocmd BufRead,BufNewFile *.txt
-      \ if search('^:\d\{1,3}:', 'nw', 200) > 0 | set filetype=layoutscript | endif
+      \ if search('^:\d\{1,3}:', 'cnw', 200) > 0 | set filetype=layoutscript | endif

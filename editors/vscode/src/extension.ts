@@ -1,7 +1,10 @@
-// Layout scripts in VS Code: starts `layoutcheck --lsp` for each window and
-// hands it the layout-script documents.
+// Layout scripts in VS Code: starts `layoutcheck --lsp` for each window,
+// hands it the layout-script documents and adds the commands that show its
+// reports.
 import * as vscode from "vscode";
 import { LanguageClient, LanguageClientOptions, ServerOptions } from "vscode-languageclient/node";
+import { registerCommands } from "./commands";
+import { registerShow } from "./show";
 
 let client: LanguageClient | undefined;
 
@@ -12,6 +15,8 @@ export async function activate(context: vscode.ExtensionContext): Promise<void> 
     documentSelector: [{ language: "layout-script" }],
   };
   client = new LanguageClient("layoutScripts", "Layout scripts (layoutcheck)", server, options);
+  registerShow(context);
+  registerCommands(context, client);
   context.subscriptions.push(
     vscode.workspace.onDidChangeConfiguration(async (e) => {
       if (e.affectsConfiguration("layoutScripts.serverPath")) {
