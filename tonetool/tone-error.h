@@ -17,6 +17,17 @@ struct tool_interrupted {};
 // Throws the error "SUBJECT: error: WHAT" with the exit status.
 [[noreturn]] void tool_fail(int status, const std::string& subject, const std::string& what);
 
+// Lets a compiler that knows printf's rules check a formatting function's
+// arguments against its format; others take the function as it is.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(gnu::format)
+#define TOOL_PRINTF_FORMAT(format_at, args_at) [[gnu::format(printf, format_at, args_at)]]
+#endif
+#endif
+#ifndef TOOL_PRINTF_FORMAT
+#define TOOL_PRINTF_FORMAT(format_at, args_at)
+#endif
+
 // printf into a string (at most 511 characters), for the messages of the
 // reader and of the commands.
-std::string text_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+TOOL_PRINTF_FORMAT(1, 2) std::string text_format(const char* format, ...);

@@ -47,3 +47,16 @@ TEST(Random, SeedInConstantTimeEqualsSkipping) {
     EXPECT_TRUE(random_save() == skipped) << "seed " << n;
   }
 }
+
+// The 8-bit generator from its start state 1 (shifts left 1, right 1, left
+// 2, each kept to 8 bits), worked by hand: 1 -> 3 -> 2 -> 10, 10 -> 30 -> 17
+// -> 85, 85 -> 255 -> 128 -> 128, 128 -> 128 -> 192 -> 192, and so on.
+TEST(Random, EightBitFirstValuesFromTheStartState) {
+  random_reset();
+  const uint16_t next16 = random_peek16();
+  const uint64_t draws = random_draws();
+  for (int expected : {10, 85, 128, 192, 224, 240, 120, 252}) EXPECT_EQ(random_get8(), expected);
+  // It keeps a state of its own: the 16-bit sequence and its draw count stay.
+  EXPECT_EQ(random_peek16(), next16);
+  EXPECT_EQ(random_draws(), draws);
+}

@@ -100,10 +100,13 @@ TEST_F(ScriptExec, SensorReadsOneOnAnEvenDraw) {
   const struct {
     const char* line;
     uint16_t drawn;
+    int reading;
+    const char* because;
     int8_t jump;
   } cases[] = {
-      {" $ 1 3 1;", 2, 1}, {" $ 1 3 1;", 3, 0}, {" $ 1 3 0;", 2, 0}, {" $ 1 3 0;", 3, 1},
-      {" $ 1 3 1;", 65534, 1}, {" $ 1 3 0;", 65535, 1},
+      {" $ 1 3 1;", 2, 1, "even", 1},     {" $ 1 3 1;", 3, 0, "odd", 0},
+      {" $ 1 3 0;", 2, 1, "even", 0},     {" $ 1 3 0;", 3, 0, "odd", 1},
+      {" $ 1 3 1;", 65534, 1, "even", 1}, {" $ 1 3 0;", 65535, 0, "odd", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line) + " drawing " + std::to_string(c.drawn));
@@ -112,8 +115,8 @@ TEST_F(ScriptExec, SensorReadsOneOnAnEvenDraw) {
     EXPECT_EQ(r.draws, 1u);
     EXPECT_EQ(r.drawn, c.drawn);
     // What explains the reading names the property that decided it.
-    EXPECT_STREQ(exec_stub_sensor_read(c.drawn).because, c.drawn % 2 == 0 ? "even" : "odd");
-    EXPECT_EQ(exec_stub_sensor_read(c.drawn).reading, c.drawn % 2 == 0 ? 1 : 0);
+    EXPECT_STREQ(exec_stub_sensor_read(c.drawn).because, c.because);
+    EXPECT_EQ(exec_stub_sensor_read(c.drawn).reading, c.reading);
   }
 }
 

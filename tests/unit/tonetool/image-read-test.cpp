@@ -116,6 +116,43 @@ TEST(ImageCheck, PartsEndWithin32Bits) {
   EXPECT_EQ(image.fault, image_fault::size) << image.message;
 }
 
+// The last part may end at byte 0xFFFFFFFF, the last a 32-bit address
+// reaches, but not one byte later; each file is as long as its header says.
+TEST(ImageCheck, LastPartEndsAtTheLast32BitByte) {
+  struct row {
+    const char* name;
+    bytes head;
+    uint64_t file_size;
+    image_fault fault;
+  };
+  auto one = [](uint32_t size) {
+    bytes head = {0xDA, 0xDB, 0xAB, 0xE1};
+    put32(head, 12);
+    put32(head, size);
+    return head;
+  };
+  auto rep = [](uint32_t end_size) {
+    bytes head = {0xDA, 0xDB, 0xAB, 0xE0};
+    put32(head, 28);
+    put32(head, 100);
+    put32(head, 128);
+    put32(head, 200);
+    put32(head, 328);
+    put32(head, end_size);
+    return head;
+  };
+  const row rows[] = {
+      {"one-shot ending at 0xFFFFFFFF", one(0xFFFFFFFF - 12), 0xFFFFFFFF, image_fault::none},
+      {"one-shot ending at 0x100000000", one(0xFFFFFFFF - 11), 0x100000000, image_fault::size},
+      {"end part ending at 0xFFFFFFFF", rep(0xFFFFFFFF - 328), 0xFFFFFFFF, image_fault::none},
+      {"end part ending at 0x100000000", rep(0xFFFFFFFF - 327), 0x100000000, image_fault::size},
+  };
+  for (const row& r : rows) {
+    const image_layout image = image_check(r.head.data(), r.head.size(), r.file_size);
+    EXPECT_EQ(image.fault, r.fault) << r.name << ": " << image.message;
+  }
+}
+
 // Only the bytes read count: a header read short is truncated even when
 // the file is long enough.
 TEST(ImageCheck, ShortReadIsTruncated) {
