@@ -7,8 +7,8 @@
 # web/package-lock.json) is driven in headless Chromium (the system's
 # chromium; nothing downloads a browser) against the native programs of the
 # build tree given as $1 (default build). The page is left in
-# build-wasm/web/page/index.html for the packages, the screenshot in
-# build-wasm/web/test-out/page.png.
+# build-wasm/web/page/index.html, where the package builds take it from
+# (cmake/shipped-extras.cmake), the screenshot in build-wasm/web/test-out/page.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
