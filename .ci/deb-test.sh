@@ -5,8 +5,8 @@
 # too), lints it, installs it with the README's apt line, runs every installed
 # program (its end-to-end case table against /usr/bin, and a shipped example
 # or fixture from the installed files), checks that man finds every page and
-# that bash-completion loads every completion on demand, then purges it and
-# checks that nothing of it is left. The page comes
+# that bash-completion loads every completion on demand, then removes it with
+# the README's line and checks that nothing of it is left. The page comes
 # from build-wasm, which .ci/wasm-test.sh made before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +27,7 @@ readme_line() {
 }
 build_command=$(readme_line "cmake -S \\. -B $build .*cpack")
 install_command=$(readme_line "sudo apt install \\./$build/")
+remove_command=$(readme_line "sudo apt [a-z]+ $package\$")
 
 if dpkg -s "$package" >/dev/null 2>&1; then
   fail "$package is installed already; remove it first (dpkg --purge $package)"
@@ -71,6 +72,37 @@ cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$doc/web/index.html") "$web_
   fail "the package's web/index.html is not the page of $web_page"
 cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$editors/vscode/$vsix") "editors/vscode/$vsix" ||
   fail "the package's $vsix is not editors/vscode/$vsix"
+
+# The project has no public site: no Homepage field, and never a placeholder.
+homepage=$(dpkg-deb --field "$deb" Homepage)
+[[ ! $homepage =~ ://([^/]*\.)?example\.(org|com|net)(/|$) ]] || fail "Homepage is a placeholder: $homepage"
+# One licence everywhere: where the copyright file says none is published yet,
+# every npm manifest of the sources (and its lockfile) says UNLICENSED or
+# points to a file with the copyright file's licence text.
+python3 - <<'PY' || fail "an npm manifest states another licence than packaging/copyright"
+import json, pathlib, subprocess, sys
+copyright = pathlib.Path("packaging/copyright").read_text()
+licence = copyright[copyright.index("License:"):].strip()
+assert "has not published a licence" in licence, "packaging/copyright publishes a licence: update this check"
+bad = []
+for name in subprocess.run(["git", "ls-files", "*package.json"], capture_output=True, text=True,
+                           check=True).stdout.split():
+    manifest = pathlib.Path(name)
+    stated = json.loads(manifest.read_text()).get("license")
+    lock = manifest.with_name("package-lock.json")
+    if lock.exists() and json.loads(lock.read_text())["packages"][""].get("license") != stated:
+        bad.append(f"{lock}: the root package's license is not {stated!r} as in {manifest}")
+    if stated == "UNLICENSED":
+        continue
+    if isinstance(stated, str) and stated.startswith("SEE LICENSE IN "):
+        text = manifest.parent / stated[len("SEE LICENSE IN "):]
+        if text.exists() and licence in text.read_text():
+            continue
+    bad.append(f"{manifest}: license {stated!r}")
+for line in bad:
+    print(f"deb-test: {line}", file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
 
 # No errors and no warnings. A warning kept on purpose is suppressed here by
 # name (--suppress-tags), with the reason in a comment.
@@ -132,13 +164,21 @@ for program in "${programs[@]}"; do
     _ "$program" >/dev/null || fail "bash-completion does not load a completion for $program"
   echo "deb-test: $program installed, runs its cases, man page and completion found"
 done
-dpkg --purge "$package"
-dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still installed"
+# Removed as the README says; nothing is left for a purge after it.
+# apt asks before it removes: "y" answers it.
+bash -c "$remove_command" <<<y || fail "the README's line failed: $remove_command"
+dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still known to dpkg: $(dpkg -s "$package" | grep '^Status')"
 # Whatever of the package's paths is still there must be a directory that
 # another package owns too (/usr/bin, the man and completion directories).
 while read -r path; do
   [ -e "$path" ] || continue
   if [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then continue; fi
-  fail "$path is left after purging $package"
+  fail "$path is left after '$remove_command'"
 done <<<"$files"
-echo "deb-test: $(basename "$deb"): holds what the README lists, lintian clean, installed, ${programs[*]} working, purged without a trace"
+# As the README says, apt remove leaves nothing either (no settings kept),
+# so there is nothing for a purge after it.
+dpkg -i "$deb" >/dev/null
+apt remove "$package" <<<y >/dev/null 2>&1 || fail "apt remove $package failed"
+dpkg -s "$package" >/dev/null 2>&1 &&
+  fail "after apt remove, dpkg still knows $package ($(dpkg -s "$package" | grep '^Status')): the README says it leaves nothing"
+echo "deb-test: $(basename "$deb"): holds what the README lists, lintian clean, installed, ${programs[*]} working, removed without a trace"
