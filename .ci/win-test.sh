@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # CI: cross-builds every program for 64-bit Windows with mingw-w64 in its own
-# build tree, packs the zip, unpacks it and runs, under wine, the programs of
-# the zip against the whole end-to-end case table (the same expected outputs
-# as on Linux; cases marked 'platforms: posix' are skipped and counted) and a
-# shipped example. One wineserver stays up for the whole run, the cases run in
-# parallel, and the run is bounded in time.
+# build tree and packs the zip with the README's own command, checks that the
+# zip holds what the README lists (the page and the VS Code extension too),
+# unpacks it and runs, under wine, the programs of the zip against the whole
+# end-to-end case table (the same expected outputs as on Linux; cases marked
+# 'platforms: posix' are skipped and counted) and a shipped example. One
+# wineserver stays up for the whole run, the cases run in parallel, and the
+# run is bounded in time. The page comes from build-wasm, which
+# .ci/wasm-test.sh made before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,20 +16,19 @@ fail() {
   echo "win-test: $*" >&2
   exit 1
 }
+build_command=$(grep -E "^    cmake -S \. -B $build .*cpack" README.md | sed 's/^    //')
+[ "$(grep -c . <<<"$build_command")" -eq 1 ] || fail "README.md has no single command that packs the zip"
 
 wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 [ -x "$wine" ] && [ -x "$wineserver" ] || fail "wine is not installed (apt-get install wine64)"
 
+# Configured first with warnings as errors, which the README's command keeps
+# (it sets nothing else), then built and packed by that command.
 rm -rf "$build"
-# The page, where the WebAssembly build has made it (.ci/wasm-test.sh).
-web_page=$PWD/build-wasm/web/page/index.html
-web_option=()
-[ -f "$web_page" ] && web_option=(-DTOOLS_WEB_PAGE="$web_page")
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON "${web_option[@]}"
-cmake --build "$build"
-(cd "$build" && cpack -G ZIP)
+cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON >/dev/null
+bash -c "$build_command" || fail "the README's command failed: $build_command"
 zips=("$build"/*.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "expected one zip, found: ${zips[*]}"
 zip=${zips[0]}
@@ -40,17 +42,18 @@ mkdir -p "$unpacked"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
 top=$unpacked/$(basename "$zip" .zip)
 [ -d "$top" ] || fail "the zip does not unpack into $(basename "$top")"
+# What the README says the zip holds besides the programs and their pages:
+# the script guide, the examples, the editor files with the VS Code
+# extension, the page, this README and the copyright file.
+vsix=$(python3 -c "import json; m = json.load(open('editors/vscode/package.json')); print(m['name'] + '-' + m['version'] + '.vsix')")
 for file in script-language.md ato-reverse-graph.svg ato-reverse-timeline.svg README.md copyright.txt examples/ato-reverse.txt \
-            editors/vim/syntax/layoutscript.vim editors/vscode/layout-script.tmLanguage.json; do
-  [ -f "$top/$file" ] || fail "$file is not in the zip"
+            editors/vim/syntax/layoutscript.vim editors/vscode/layout-script.tmLanguage.json \
+            "editors/vscode/$vsix" web/index.html; do
+  [ -f "$top/$file" ] || fail "$file is not in the zip (configure names what it leaves out, and why)"
 done
-if [ ${#web_option[@]} -gt 0 ]; then
-  cmp -s "$top/web/index.html" "$web_page" || fail "the page is not in the zip as web/index.html"
-fi
-# The VS Code extension, when it was packaged before the build.
-if compgen -G 'editors/vscode/*.vsix' >/dev/null; then
-  compgen -G "$top/editors/vscode/*.vsix" >/dev/null || fail "the .vsix is not in the zip"
-fi
+cmp -s "$top/web/index.html" build-wasm/web/page/index.html ||
+  fail "the zip's web/index.html is not the page of build-wasm/web/page/index.html"
+cmp -s "$top/editors/vscode/$vsix" "editors/vscode/$vsix" || fail "the zip's $vsix is not editors/vscode/$vsix"
 # Every program with a case table is in the zip, with its manual page as text.
 programs=()
 for dir in tests/cases/*/; do

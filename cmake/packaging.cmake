@@ -1,6 +1,8 @@
-# Packages of every installed program with its documentation: `cpack -G DEB`
-# in a build tree gives one Debian package. Configure the package build with
-# -DCMAKE_INSTALL_PREFIX=/usr and Debian's hardening flags (.ci/run does).
+# Packages of every installed program with its documentation: `cpack` in a
+# build tree gives one Debian package (a zip in a Windows cross-build), with
+# the page and the VS Code extension where they can be made
+# (shipped-extras.cmake). CI configures the package build with Debian's
+# hardening flags (.ci/deb-test.sh).
 
 set(CPACK_PACKAGE_NAME ${TOOLS_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "layoutrun-tools developers")
@@ -35,7 +37,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/layoutrun-tools")
+# No Homepage field: the project has no public site.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

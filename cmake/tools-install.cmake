@@ -65,20 +65,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md ${PROJECT_SOURCE_DIR
         ${PROJECT_SOURCE_DIR}/docs/ato-reverse-timeline.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# The page (web/, one self-contained index.html) comes from the WebAssembly
-# build (.ci/wasm-test.sh), which a native or Windows build cannot make: name
-# it with -DTOOLS_WEB_PAGE=build-wasm/web/page/index.html to install it as
-# web/index.html beside the guide.
-set(TOOLS_WEB_PAGE "" CACHE FILEPATH "The page built by the WebAssembly build, to install")
-if(TOOLS_WEB_PAGE)
-  if(NOT EXISTS "${TOOLS_WEB_PAGE}")
-    message(FATAL_ERROR "TOOLS_WEB_PAGE: ${TOOLS_WEB_PAGE} does not exist (build it with .ci/wasm-test.sh)")
-  endif()
-  install(FILES "${TOOLS_WEB_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR}/web RENAME index.html)
-endif()
-# Editor support: the Vim and Neovim files, the VS Code grammar and language
-# settings, and the VS Code extension where it has been packaged first
-# (editors/vscode: npm ci && npm run package; the CI does this).
+# Editor support: the Vim and Neovim files, and the VS Code grammar and
+# language settings. The page and the VS Code extension, which need more than
+# a C++ compiler, are added by cmake/shipped-extras.cmake.
 if(WIN32)
   set(TOOLS_INSTALL_EDITORSDIR "editors" CACHE PATH "Install directory of the editor files")
 else()
@@ -89,10 +78,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/vim/ DESTINATION ${TOOLS_INSTALL
 install(FILES ${PROJECT_SOURCE_DIR}/editors/vscode/syntaxes/layout-script.tmLanguage.json
               ${PROJECT_SOURCE_DIR}/editors/vscode/language-configuration.json
         DESTINATION ${TOOLS_INSTALL_EDITORSDIR}/vscode)
-file(GLOB tools_vsix CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editors/vscode/*.vsix)
-if(tools_vsix)
-  install(FILES ${tools_vsix} DESTINATION ${TOOLS_INSTALL_EDITORSDIR}/vscode)
-endif()
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -11,6 +11,16 @@ foreach(pkg CLI11 nlohmann_json)
   endforeach()
 endforeach()
 
+# Every link runs with acorn's folder on NODE_PATH (cmake/node-acorn.cmake),
+# so the build does not depend on the caller's environment.
+include(${CMAKE_CURRENT_LIST_DIR}/node-acorn.cmake)
+tools_find_acorn(tools_node_path "${EMSCRIPTEN_ROOT_PATH}")
+if(NOT tools_node_path)
+  message(FATAL_ERROR "emscripten needs the Node.js package acorn, found nowhere "
+                      "(Debian: apt-get install node-acorn)")
+endif()
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${tools_node_path})
+
 # After find_package: the header-only targets see a copy of their headers.
 function(tools_wasm_header_only)
   set(include ${PROJECT_BINARY_DIR}/wasm-include)
