@@ -608,6 +608,23 @@ function openLink() {
   if (text !== null) openShared(text);
 }
 
+// An example takes the editor's place of the script on show; what the user
+// had typed there is kept (in the browser too, so a reload cannot lose it)
+// and comes back with one click.
+const BEFORE_EXAMPLE_KEY = "layout-before-example";
+function openExample(name) {
+  const before = view.state.doc.toString();
+  const typed = before.trim() !== "" && !Object.values(EXAMPLES).includes(before);
+  if (typed) storeSet(BEFORE_EXAMPLE_KEY, before);
+  setScript(EXAMPLES[name]);
+  showMessage("");
+  if (!typed) return;
+  ask(`The example ${name.replace(/\.txt$/, "")} is in the editor; the script you had there is kept.`, [
+    ["Bring my script back", () => setScript(storeGet(BEFORE_EXAMPLE_KEY) ?? before)],
+    ["Keep the example", () => {}],
+  ]);
+}
+
 // ------------------------------------------------------------------ start
 
 for (const name of Object.keys(EXAMPLES)) {
@@ -615,7 +632,7 @@ for (const name of Object.keys(EXAMPLES)) {
   button.type = "button";
   button.textContent = name.replace(/\.txt$/, "");
   button.dataset.example = name;
-  button.addEventListener("click", () => { setScript(EXAMPLES[name]); showMessage(""); });
+  button.addEventListener("click", () => openExample(name));
   $("examples").append(button);
 }
 $("run").addEventListener("click", run);

@@ -116,8 +116,17 @@ try {
 
   // Seed 7 of the example: the trace is layoutrun's, byte for byte.
   const example = path.join(repo, "examples", "ato-reverse.txt");
+  // An example over a typed script: the typed one comes back with one click.
+  const typedBefore = await editorText(page);
   await page.click("button[data-example='ato-reverse.txt']");
   check(await editorText(page) === fs.readFileSync(example, "latin1"), "the example loads with one click");
+  check(await page.locator("#ask:not([hidden])").count() === 1 &&
+        (await page.getByRole("button", { name: /bring my script back/i }).click({ timeout: 3000 }).then(() => true, () => false)) &&
+        await editorText(page) === typedBefore,
+    "a script typed before an example comes back", JSON.stringify(await editorText(page)));
+  await page.click("button[data-example='ato-reverse.txt']");
+  check(await editorText(page) === fs.readFileSync(example, "latin1"), "the example loads again");
+  await page.getByRole("button", { name: /keep the example/i }).click({ timeout: 3000 }).catch(() => {});
   await page.fill("#seed", "7");
   await page.fill("#homes", "2");
   await page.click("#run");
