@@ -3,7 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <exception>
+#include <new>
 
 #include "platform/platform.h"
 #include "soundimage/misc.h"
@@ -74,7 +75,7 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
     size[i] = layout[i].data_size;
     address[i] = static_cast<uint32_t>(end);
     end += size[i];
-    if (end > std::numeric_limits<uint32_t>::max()) {
+    if (end > IMAGE_END_MAX) {
       return {tonepack_status::wav, f_wav[i], wav_status::unsupported};
     }
   }
@@ -210,7 +211,11 @@ static bool tonepack_stdout_written() {
   return false;
 }
 
-int tonepack_main(int argc, char** argv) {
+// The image being written: file-level, so that a run stopped by an
+// exception can still discard it.
+static platform_output tonepack_output;
+
+static int tonepack_run(int argc, char** argv) {
   platform_stdio_binary();
   platform_signals_init();
   std::clearerr(stdout);
@@ -219,7 +224,8 @@ int tonepack_main(int argc, char** argv) {
 
   int type = 0;
   const char* out_path = nullptr;
-  platform_output out;
+  platform_output& out = tonepack_output;
+  out = {};
   // The output is looked at before any input: an existing image is
   // reported however bad the inputs are.
   tonepack_error error = tonepack_args(argc, argv, &type, &out_path);
@@ -255,4 +261,26 @@ int tonepack_main(int argc, char** argv) {
     stdout_failed = true;
   }
   return error.status == tonepack_status::ok && !stdout_failed ? 0 : 1;
+}
+
+// A run stopped by an exception: no image, a message, status 1.
+static int tonepack_failed(const char* what) {
+  platform_output_discard(&tonepack_output);
+  std::fflush(stdout);
+  std::fprintf(stderr, "tonepack: %s\n", what);
+  return 1;
+}
+
+int tonepack_main(int argc, char** argv) {
+  // Nothing of a run allocates or throws; should anything, it ends as a
+  // failed run.
+  try {
+    return tonepack_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return tonepack_failed("out of memory");
+  } catch (const std::exception& e) {
+    return tonepack_failed(e.what());
+  } catch (...) {
+    return tonepack_failed("unknown failure");
+  }
 }

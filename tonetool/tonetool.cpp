@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "tonetool/tone-split.h"
 #include "version.h"
 
-int tonetool_main(int argc, char** argv) {
+namespace {
+
+int tonetool_run(int argc, char** argv) {
   platform_stdio_binary();
   platform_signals_init();
   CLI::App app{"tonetool - looks into, plays and cuts sound EEPROM images", "tonetool"};
@@ -121,4 +125,25 @@ int tonetool_main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int tonetool_main(int argc, char** argv) {
+  // Whatever else escapes a command (memory running out, above all) ends it
+  // as a failed run: the unwinding has discarded its outputs; a message
+  // says what stopped it.
+  std::string what = "unknown failure";
+  try {
+    return tonetool_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  if (platform_signal_caught() != 0) platform_signal_exit(platform_signal_caught());
+  std::fprintf(stderr, "tonetool: error: %s\n", what.c_str());
+  return 1;
 }
