@@ -34,7 +34,7 @@ _tonetool()
         case $command in
             info) options+=' --json' ;;
             play) options+=' --loops' ;;
-            split) options+=' --loop --snap --auto --crossfade' ;;
+            split) options+=' --loop --snap --auto --crossfade --min --max' ;;
             loops) options+=' --min --max --count --json' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

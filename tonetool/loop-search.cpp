@@ -206,6 +206,31 @@ double period_at(const loop_source& sound, uint64_t from) {
   return loop_period(ahead.data(), ahead.size(), 0);
 }
 
+// The likeness of the LOOP_CONTEXT samples before `to` and before `from`
+// (as many as there are before `from`, when fewer): whether the sound
+// repeats at the loop's length over a stretch as long as its own structure,
+// not only over the window the points were matched on. Never after the
+// points: what follows `to` is no part of the loop (a fade, an end).
+double context_score(const loop_source& sound, uint64_t from, uint64_t to) {
+  const size_t w = static_cast<size_t>(std::min<uint64_t>(LOOP_CONTEXT, from));
+  std::vector<uint8_t> a(w), b(w);
+  sound.read(to - w, a.data(), w);
+  sound.read(from - w, b.data(), w);
+  int64_t sum_a = 0, sq_a = 0, sum_b = 0, sq_b = 0, dot = 0;
+  for (size_t k = 0; k < w; k++) {
+    const int64_t x = a[k] - STATS_MIDPOINT, y = b[k] - STATS_MIDPOINT;
+    sum_a += x;
+    sq_a += x * x;
+    sum_b += y;
+    sq_b += y * y;
+    dot += x * y;
+  }
+  return likeness(static_cast<double>(sum_a), static_cast<double>(sq_a), static_cast<double>(sum_b),
+                  static_cast<double>(sq_b), static_cast<double>(dot), static_cast<double>(w));
+}
+
+constexpr double LOOP_CONTEXT_SLACK = 0.02;
+
 // The ranking: the higher score, then (for loops alike to the last bit, as
 // in a steady synthetic tone) the smaller seam step, the longer loop (a
 // repeat heard less often) and the earlier one.
@@ -346,6 +371,16 @@ std::vector<loop_candidate> loop_search(const loop_source& sound, const loop_bou
     }
     p = slid(points, p, first);
     p.c.seam.step = step_at(points, p);
+    // A loop that matches at its points but not over the second before
+    // them is a buzz: it is scored as that second sounds. Small differences
+    // (a recording's slow drift) leave the score as it is.
+    if (p.c.score >= LOOP_FAIR) {
+      const double context = context_score(sound, p.c.from, p.c.to);
+      if (context < p.c.score - LOOP_CONTEXT_SLACK) {
+        p.c.score = context;
+        p.c.buzz = true;
+      }
+    }
     ranked.push_back(p.c);
   }
   std::sort(ranked.begin(), ranked.end(), better);

@@ -22,6 +22,10 @@
 #include "tonetool/tone-stats.h"
 
 constexpr size_t LOOP_WINDOW = 128;
+// A loop's score is also taken over this many samples before each point (a
+// second): a loop much shorter than the sound's own repeating structure
+// matches at its points and still sounds like a buzz.
+constexpr size_t LOOP_CONTEXT = 8000;
 constexpr size_t LOOP_POINTS = 2048;
 // Scores from here up are called good, from LOOP_FAIR up fair; below that
 // the sound does not repeat itself there.
@@ -45,6 +49,7 @@ struct loop_candidate {
   double score = 0;
   stats_seam seam;    // the loop seam: s[to - 1] against s[from]
   double period = 0;  // loop_period at from
+  bool buzz = false;  // matched at its points, scored by the second before them
 };
 
 struct loop_bounds {

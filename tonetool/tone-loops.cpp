@@ -50,16 +50,6 @@ void open_sound(loop_sound& sound, const std::string& path) {
   sound.what = "WAV file";
 }
 
-uint64_t length_option(const std::string& option, const std::string& text, uint64_t otherwise) {
-  if (text.empty()) return otherwise;
-  const auto value = tonetool_parse_length(text);
-  if (!value) {
-    tool_fail(2, option + " " + text,
-              "expected a number of samples, or a time with an ms or s suffix");
-  }
-  return *value;
-}
-
 const char* quality(double score) {
   return score >= LOOP_GOOD ? "good" : score >= LOOP_FAIR ? "fair" : "poor";
 }
@@ -74,6 +64,15 @@ double seconds(uint64_t samples) { return static_cast<double>(samples) / SAMPLES
 constexpr const char* NO_LOOP_NOTE =
     "the sound does not repeat itself (noise, or no steady part): no loop point matches; "
     "split --crossfade N hides the seam instead";
+constexpr const char* BUZZ_NOTE =
+    "these loops match at their points but are much shorter than the sound's own repeating "
+    "structure: played round they buzz; allow longer loops (--max)";
+
+// Why even the best loop is poor.
+const char* poor_note(const std::vector<loop_candidate>& found) {
+  const bool buzz = std::any_of(found.begin(), found.end(), [](const loop_candidate& c) { return c.buzz; });
+  return buzz ? BUZZ_NOTE : NO_LOOP_NOTE;
+}
 
 }  // namespace
 
@@ -84,17 +83,8 @@ int tone_loops(const std::string& path, const loops_options& options) {
   loop_bounds bounds;
   bounds.first = 0;
   bounds.last = n;
-  // By default loops of a tenth of a second up to the whole sound, or of
-  // half a shorter sound, one sample at the least: a sound of none or one
-  // is then too short to loop, as a sound of two or three is.
-  const uint64_t min_default = std::clamp<uint64_t>(n / 2, 1, 800);
-  bounds.min_length = length_option("--min", options.min_text, min_default);
-  bounds.max_length = length_option("--max", options.max_text, std::max(n, min_default));
+  tonetool_loop_lengths("loops", options.min_text, options.max_text, n, bounds);
   bounds.count = options.count;
-  if (bounds.min_length == 0 || bounds.min_length > bounds.max_length) {
-    tool_fail(2, "loops", text_format("--min (%" PRIu64 ") must be at least 1 and at most --max (%" PRIu64 ")",
-                                      bounds.min_length, bounds.max_length));
-  }
   const std::vector<loop_candidate> found =
       loop_search(samples_of(sound.input(), sound.offset, n), bounds);
 
@@ -122,7 +112,7 @@ int tone_loops(const std::string& path, const loops_options& options) {
           {"quality", quality(c.score)},
       });
     }
-    if (!found.empty() && found[0].score < LOOP_FAIR) json["note"] = NO_LOOP_NOTE;
+    if (!found.empty() && found[0].score < LOOP_FAIR) json["note"] = poor_note(found);
     std::printf("%s\n", json.dump(2).c_str());
   } else {
     std::printf("%s: %s, %" PRIu64 " samples, %.6f s; loops of %" PRIu64 " to %" PRIu64
@@ -142,7 +132,7 @@ int tone_loops(const std::string& path, const loops_options& options) {
                   c.seam.typical, c.score, quality(c.score), c.seam.flagged ? " CLICK" : "");
     }
     if (!found.empty() && found[0].score < LOOP_FAIR) {
-      std::printf("note: %s\n", NO_LOOP_NOTE);
+      std::printf("note: %s\n", poor_note(found));
     }
   }
   if (found.empty()) {

@@ -108,15 +108,13 @@ tonetool_loop marked_loop(sound_wav& in, const std::string& path) {
 }
 
 // The best loop within the bounds.
-tonetool_loop auto_loop(const sound_wav& in, const std::string& path, const tonetool_loop& bounds) {
+tonetool_loop auto_loop(const sound_wav& in, const std::string& path, const tonetool_loop& bounds,
+                        const split_options& options) {
   const uint64_t n = in.layout.data_size;
   loop_bounds search;
   search.first = bounds.from;
   search.last = bounds.to;
-  // The shortest loop worth having: a tenth of a second, or half the range
-  // when that is shorter.
-  search.min_length = std::min<uint64_t>(800, (bounds.to - bounds.from) / 2);
-  search.max_length = bounds.to - bounds.from;
+  tonetool_loop_lengths("split", options.min_text, options.max_text, bounds.to - bounds.from, search);
   search.count = 1;
   const auto found = loop_search(samples_of(in.file, in.layout.data_offset, n), search);
   if (found.empty()) {
@@ -257,6 +255,29 @@ std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text) {
 
 std::optional<uint64_t> tonetool_parse_length(const std::string& text) { return parse_amount(text); }
 
+void tonetool_loop_lengths(const char* command, const std::string& min_text,
+                           const std::string& max_text, uint64_t range, loop_bounds& bounds) {
+  auto length = [](const char* option, const std::string& text, uint64_t otherwise) {
+    if (text.empty()) return otherwise;
+    const auto value = tonetool_parse_length(text);
+    if (!value) {
+      tool_fail(2, std::string(option) + " " + text,
+                "expected a number of samples, or a time with an ms or s suffix");
+    }
+    return *value;
+  };
+  // A range of none or one sample then holds no loop of the default
+  // lengths, as a range of two or three holds none.
+  const uint64_t min_default = std::clamp<uint64_t>(range / 2, 1, 800);
+  bounds.min_length = length("--min", min_text, min_default);
+  bounds.max_length = length("--max", max_text, std::max(range, min_default));
+  if (bounds.min_length == 0 || bounds.min_length > bounds.max_length) {
+    tool_fail(2, command,
+              text_format("--min (%" PRIu64 ") must be at least 1 and at most --max (%" PRIu64 ")",
+                          bounds.min_length, bounds.max_length));
+  }
+}
+
 int tone_split(const std::string& path, const std::vector<std::string>& outputs,
                const split_options& options) {
   std::optional<tonetool_loop> given;
@@ -266,6 +287,10 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
       tool_fail(2, "--loop " + options.loop_text,
                 "expected FROM:TO, each a sample number or seconds with an s suffix");
     }
+  }
+  if (!options.automatic && (!options.min_text.empty() || !options.max_text.empty())) {
+    tool_fail(2, options.min_text.empty() ? "--max" : "--min",
+              "bounds the loop --auto looks for; give --auto too");
   }
   std::optional<uint64_t> fade;
   if (!options.crossfade_text.empty()) {
@@ -289,7 +314,7 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
   tonetool_loop loop{};
   const char* source = " (--loop)";
   if (options.automatic) {
-    loop = auto_loop(in, path, given.value_or(tonetool_loop{0, n}));
+    loop = auto_loop(in, path, given.value_or(tonetool_loop{0, n}), options);
     source = " (--auto)";
   } else if (given) {
     loop = *given;
@@ -305,11 +330,14 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
   }
 
   const uint64_t data = in.layout.data_offset;
-  if (!fade) {
+  auto write_plain = [&] {
     write_wav(set, 0, in.file, {{data, loop.from}});
     write_wav(set, 1, in.file, {{data + loop.from, loop.to - loop.from}});
     write_wav(set, 2, in.file, {{data + loop.to, n - loop.to}});
     set.publish();
+  };
+  if (!fade) {
+    write_plain();
     return 0;
   }
   const faded_parts parts = crossfade(in, path, loop, *fade);
@@ -319,6 +347,15 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
   const std::vector<uint8_t> repeat_tail = parts.repeat(in, length - reach, length);
   const stats_seam loop_before = loop_seam(in, loop.from, loop.to);
   const stats_seam loop_after = seam_between(repeat_tail, repeat_head);
+  if (loop_after.step >= loop_before.step) {
+    // A seam that is already as smooth as the blend would make it is left
+    // alone: a cross-fade never makes it worse.
+    std::printf("crossfade %" PRIu64 " samples: not needed: seam step %d (typical %.1f) would be %d "
+                "with it; cut without it\n",
+                *fade, loop_before.step, loop_before.typical, loop_after.step);
+    write_plain();
+    return 0;
+  }
   std::printf("crossfade %" PRIu64 " samples: seam step %d (typical %.1f) -> %d (typical %.1f)%s",
               *fade, loop_before.step, loop_before.typical, loop_after.step, loop_after.typical,
               loop_after.flagged ? " CLICK" : "");

@@ -63,6 +63,10 @@ int tonetool_run(int argc, char** argv) {
                   "Cut at the best loop found (within --loop, or in the whole sound)");
   split->add_option("--crossfade", split_opts.crossfade_text,
                     "N or Nms: blend the repeat part's last N samples into the sound before it");
+  split->add_option("--min", split_opts.min_text,
+                    "With --auto: shortest loop, samples, or ms or s (default 800)");
+  split->add_option("--max", split_opts.max_text,
+                    "With --auto: longest loop (default: the whole range)");
 
   loops_options loops_opts;
   auto* find = app.add_subcommand("loops", "Rank the loops a sound offers");
