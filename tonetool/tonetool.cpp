@@ -33,6 +33,9 @@ int tonetool_run(int argc, char** argv) {
   auto* info = app.add_subcommand("info", "Check images and measure their parts and seams");
   info->add_option("IMAGE", image_paths, "Sound images")->required();
   info->add_flag("--json", json, "Print the report as JSON");
+  std::string eeprom_text;
+  info->add_option("--eeprom", eeprom_text,
+                   "SIZE: check that each image fits the sound EEPROM (24LC256, 32KiB, 256Kbit)");
 
   std::string image_path;
   std::vector<std::string> outputs;
@@ -100,7 +103,7 @@ int tonetool_run(int argc, char** argv) {
   int status = 0;
   try {
     if (*info) {
-      status = tone_info(image_paths, json);
+      status = tone_info(image_paths, json, eeprom_text);
     } else if (*unpack) {
       status = tone_unpack(image_path, outputs);
     } else if (*play) {
