@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -206,10 +207,10 @@ void tonepack_report(tonepack_error error) {
                   opt_eeprom.ambiguous ? "bits or bytes? give " : "give ", EEPROM_SIZES_HELP);
       break;
     case tonepack_status::too_large:
-      std::printf("ERROR - IMAGE TOO LARGE FOR EEPROM: %s (%llu bytes; %s%s%llu bytes)\n", path,
-                  static_cast<unsigned long long>(error.image_size),
-                  opt_eeprom.chip != nullptr ? opt_eeprom.chip : "the EEPROM", " holds ",
-                  static_cast<unsigned long long>(opt_eeprom.bytes));
+      std::printf("ERROR - IMAGE TOO LARGE FOR EEPROM: %s (%" PRIu64 " bytes; %s holds %" PRIu64
+                  " bytes)\n",
+                  path, error.image_size, opt_eeprom.chip != nullptr ? opt_eeprom.chip : "the EEPROM",
+                  opt_eeprom.bytes);
       break;
   }
 }

@@ -186,7 +186,7 @@ bool info_eeprom(const std::string& path, const image_layout& image, const eepro
   return fits;
 }
 
-bool info_one(const std::string& path, bool json, bool first, const eeprom_size& eeprom,
+bool info_one(const std::string& path, bool json, bool& first, const eeprom_size& eeprom,
               nlohmann::ordered_json* out) {
   input_file in;
   std::string why;
@@ -207,6 +207,7 @@ bool info_one(const std::string& path, bool json, bool first, const eeprom_size&
   } else if (valid) {
     if (!first) std::printf("\n");
     info_text(path, report);
+    first = false;
   }
   if (valid && eeprom.bytes != 0 && !info_eeprom(path, report.image, eeprom, json, out)) {
     return false;
@@ -244,7 +245,6 @@ int tone_info(const std::vector<std::string>& paths, bool json, const std::strin
       if (json) one = {{"image", path}, {"valid", false}, {"read_error", e.text}};
     }
     if (!ok) status = 1;
-    if (ok) first = false;
     if (json) all.push_back(one);
   }
   if (json) {
