@@ -11,7 +11,7 @@ _tonetool()
     local i command= files=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --loops | --loop | --crossfade | --min | --max | --count) ((i++)) ;; # skip the option's value
+            --loops | --loop | --crossfade | --min | --max | --count | --eeprom) ((i++)) ;; # skip the option's value
             -*) ;;
             *) if [[ -z $command ]]; then command=${words[i]}; else ((files++)); fi ;;
         esac
@@ -20,6 +20,10 @@ _tonetool()
     case $prev in
         --loops | --loop | --crossfade | --min | --max | --count)
             return # a number, a length or FROM:TO of the user's choosing
+            ;;
+        --eeprom)
+            COMPREPLY=($(compgen -W '24xx64 24xx128 24xx256 24xx512 24xx1025' -- "$cur"))
+            return
             ;;
     esac
     $split && return
@@ -32,9 +36,9 @@ _tonetool()
     if [[ $cur == -* ]]; then
         local options=--help
         case $command in
-            info) options+=' --json' ;;
+            info) options+=' --json --eeprom' ;;
             play) options+=' --loops' ;;
-            split) options+=' --loop --snap --auto --crossfade' ;;
+            split) options+=' --loop --snap --auto --crossfade --min --max' ;;
             loops) options+=' --min --max --count --json' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -377,7 +377,9 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
 
 }  // namespace
 
-int layoutcheck_main(int argc, char** argv) {
+namespace {
+
+int layoutcheck_run(int argc, char** argv) {
   platform_stdio_binary();
   check_options opts;
   if (int status = parse_command_line(argc, argv, opts); status >= 0) return status;
@@ -411,4 +413,23 @@ int layoutcheck_main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   return totals.status;
+}
+
+}  // namespace
+
+int layoutcheck_main(int argc, char** argv) {
+  // Whatever escapes the run (memory running out while a script is read or
+  // a report is built) ends it as a run that could not be completed.
+  std::string what = "unknown failure";
+  try {
+    return layoutcheck_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "layoutcheck: %s\n", what.c_str());
+  return EXIT_USAGE;
 }

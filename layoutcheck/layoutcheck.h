@@ -23,6 +23,7 @@ struct check_options {
 };
 
 // The program: returns the exit status (0 clean and every seed home, 1 errors
-// or a seed that does not come home, 2 a bad command line or a file that
-// cannot be read).
+// or a seed that does not come home, 2 a bad command line, a file that
+// cannot be read, or a run that could not be completed: any exception, out
+// of memory included, becomes a message and 2).
 int layoutcheck_main(int argc, char** argv);

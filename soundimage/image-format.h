@@ -36,6 +36,13 @@ constexpr uint32_t image_header_size(int type) {
   return type == IMAGE_REPEAT ? IMAGE_REPEAT_HEADER : IMAGE_ONESHOT_HEADER;
 }
 
+// The addresses and sizes are 32 bits and a player finds a part's end as
+// address + size, so an image ends at this byte offset at the latest.
+constexpr uint64_t IMAGE_END_MAX = 0xFFFFFFFF;
+
+// The most samples an image of the type holds, all its parts together.
+constexpr uint64_t image_samples_max(int type) { return IMAGE_END_MAX - image_header_size(type); }
+
 // Byte offsets of part i's address and size fields.
 constexpr uint32_t image_address_offset(int i) { return 4 + 8 * static_cast<uint32_t>(i); }
 constexpr uint32_t image_size_offset(int i) { return 8 + 8 * static_cast<uint32_t>(i); }

@@ -1,16 +1,22 @@
 // Sound image command line and image writer.
 #include "soundimage/tonepack.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
-#include <limits>
+#include <exception>
+#include <new>
 
 #include "platform/platform.h"
+#include "soundimage/intel-hex.h"
 #include "soundimage/misc.h"
 #include "soundimage/wav-read.h"
 
 int opt_verbose = 0;
 const char* f_wav[3] = {};
+eeprom_size opt_eeprom;
+int opt_hex = 0;
 
 // One input per part, each open from its check to the end of its copy;
 // static because each holds its read buffer.
@@ -49,6 +55,39 @@ static void tonepack_verbose(int type, const uint32_t* address, const uint32_t* 
   }
 }
 
+// The same image as Intel HEX: the header from its fields, then each
+// input's samples read from what was checked.
+static tonepack_error tonepack_write_hex(int parts, int type, const uint32_t* address,
+                                         const uint32_t* size, const wav_layout* layout, FILE* out) {
+  static uint8_t block[WAV_BUFFER_SIZE];
+  hex_writer hex;
+  hex_begin(&hex, out);
+  uint8_t header[IMAGE_HEADER_MAX] = {IMAGE_MAGIC[0], IMAGE_MAGIC[1], IMAGE_MAGIC[2],
+                                      image_type_byte(type)};
+  for (int i = 0; i < parts; i++) {
+    put_32bit(header, image_address_offset(i), address[i]);
+    put_32bit(header, image_size_offset(i), size[i]);
+  }
+  bool written = hex_write(&hex, header, image_header_size(type));
+  for (int i = 0; i < parts && written; i++) {
+    for (uint64_t done = 0; done < size[i] && written;) {
+      if (platform_signal_caught() != 0) return {tonepack_status::interrupted, nullptr};
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof block, size[i] - done));
+      // The check found every sample in the file: a short read means it shrank.
+      if (wav_read_at(&tonepack_inputs[i], layout[i].data_offset + done, block, n) !=
+          static_cast<int64_t>(n)) {
+        return {tonepack_status::wav, f_wav[i], wav_status::unsupported};
+      }
+      written = hex_write(&hex, block, n);
+      done += n;
+    }
+  }
+  if (!written || !hex_end(&hex) || std::fflush(out) != 0) {
+    return {tonepack_status::cannot_write, nullptr};
+  }
+  return {tonepack_status::ok, nullptr};
+}
+
 // Opens and checks every input, then writes the header and the samples;
 // the inputs that were opened stay open until tonepack closes them.
 static tonepack_error tonepack_write(int parts, int type, FILE* out) {
@@ -74,13 +113,23 @@ static tonepack_error tonepack_write(int parts, int type, FILE* out) {
     size[i] = layout[i].data_size;
     address[i] = static_cast<uint32_t>(end);
     end += size[i];
-    if (end > std::numeric_limits<uint32_t>::max()) {
+    if (end > IMAGE_END_MAX) {
       return {tonepack_status::wav, f_wav[i], wav_status::unsupported};
     }
   }
 
+  if (opt_eeprom.bytes != 0 && end > opt_eeprom.bytes) {
+    tonepack_error error{tonepack_status::too_large, nullptr};
+    error.image_size = end;
+    return error;
+  }
+
   if (opt_verbose) {
     tonepack_verbose(type, address, size);
+  }
+
+  if (opt_hex) {
+    return tonepack_write_hex(parts, type, address, size, layout, out);
   }
 
   bool written = emit_8bit(out, IMAGE_MAGIC[0]) && emit_8bit(out, IMAGE_MAGIC[1]) &&
@@ -153,16 +202,32 @@ void tonepack_report(tonepack_error error) {
     case tonepack_status::cannot_write:
       wav_report(stdout, wav_status::cannot_write, path);
       break;
+    case tonepack_status::eeprom_size:
+      std::printf("ERROR - UNKNOWN EEPROM SIZE: %s (%s%s)\n", path,
+                  opt_eeprom.ambiguous ? "bits or bytes? give " : "give ", EEPROM_SIZES_HELP);
+      break;
+    case tonepack_status::too_large:
+      std::printf("ERROR - IMAGE TOO LARGE FOR EEPROM: %s (%" PRIu64 " bytes; %s holds %" PRIu64
+                  " bytes)\n",
+                  path, error.image_size, opt_eeprom.chip != nullptr ? opt_eeprom.chip : "the EEPROM",
+                  opt_eeprom.bytes);
+      break;
   }
 }
 
 static tonepack_error tonepack_args(int argc, char** argv, int* type, const char** out_path) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; i++) {
-    if (std::strcmp(argv[i], "-v") != 0) {
+    if (std::strcmp(argv[i], "-v") == 0) {
+      opt_verbose = 1;
+    } else if (std::strcmp(argv[i], "--hex") == 0) {
+      opt_hex = 1;
+    } else if (std::strcmp(argv[i], "--eeprom") == 0 && i + 1 < argc) {
+      opt_eeprom = eeprom_parse(argv[++i]);
+      if (opt_eeprom.bytes == 0) return {tonepack_status::eeprom_size, argv[i]};
+    } else {
       return {tonepack_status::usage, nullptr};
     }
-    opt_verbose = 1;
   }
   const int left = argc - i;
   if (left == 4) {
@@ -210,16 +275,23 @@ static bool tonepack_stdout_written() {
   return false;
 }
 
-int tonepack_main(int argc, char** argv) {
+// The image being written: file-level, so that a run stopped by an
+// exception can still discard it.
+static platform_output tonepack_output;
+
+static int tonepack_run(int argc, char** argv) {
   platform_stdio_binary();
   platform_signals_init();
   std::clearerr(stdout);
   opt_verbose = 0;
+  opt_eeprom = {};
+  opt_hex = 0;
   f_wav[0] = f_wav[1] = f_wav[2] = nullptr;
 
   int type = 0;
   const char* out_path = nullptr;
-  platform_output out;
+  platform_output& out = tonepack_output;
+  out = {};
   // The output is looked at before any input: an existing image is
   // reported however bad the inputs are.
   tonepack_error error = tonepack_args(argc, argv, &type, &out_path);
@@ -247,7 +319,7 @@ int tonepack_main(int argc, char** argv) {
   if ((error.status != tonepack_status::ok || stdout_failed) && platform_signal_caught() != 0) {
     platform_signal_exit(platform_signal_caught());
   }
-  if (error.status == tonepack_status::cannot_write) {
+  if (error.status == tonepack_status::cannot_write || error.status == tonepack_status::too_large) {
     error.path = out_path;
   }
   tonepack_report(error);
@@ -255,4 +327,26 @@ int tonepack_main(int argc, char** argv) {
     stdout_failed = true;
   }
   return error.status == tonepack_status::ok && !stdout_failed ? 0 : 1;
+}
+
+// A run stopped by an exception: no image, a message, status 1.
+static int tonepack_failed(const char* what) {
+  platform_output_discard(&tonepack_output);
+  std::fflush(stdout);
+  std::fprintf(stderr, "tonepack: %s\n", what);
+  return 1;
+}
+
+int tonepack_main(int argc, char** argv) {
+  // Nothing of a run allocates or throws; should anything, it ends as a
+  // failed run.
+  try {
+    return tonepack_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return tonepack_failed("out of memory");
+  } catch (const std::exception& e) {
+    return tonepack_failed(e.what());
+  } catch (...) {
+    return tonepack_failed("unknown failure");
+  }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 
+#include "soundimage/eeprom-chips.h"
 #include "soundimage/image-format.h"
 #include "soundimage/wav-read.h"
 
@@ -17,6 +18,8 @@ enum class tonepack_status {
   wav,           // an input refused by the WAV checks: the verdict says why
   file_exists,
   cannot_write,  // output cannot be created, written, flushed or published
+  eeprom_size,   // --eeprom: a size that names no EEPROM (the path is the text)
+  too_large,     // --eeprom: the image does not fit the EEPROM
   interrupted,   // a caught signal; the program ends as it says, printing nothing
 };
 // An error travelling up to tonepack_main: what failed, the path its
@@ -27,12 +30,17 @@ struct tonepack_error {
   tonepack_status status;
   const char* path;
   wav_status verdict = wav_status::ok;
+  uint64_t image_size = 0;  // too_large: the image's bytes
 };
 
 // Set by the command line: "-v" and the inputs (start, repeat, end for a
 // repeat image; only the first for a one-shot image, the others null).
 extern int opt_verbose;
 extern const char* f_wav[3];
+// Set by "--eeprom SIZE": the EEPROM the image must fit (0: any size), and
+// by "--hex": the image is written as Intel HEX.
+extern eeprom_size opt_eeprom;
+extern int opt_hex;
 
 // The whole program: parses the command line, writes the image to a hidden
 // temporary file and publishes it once it is complete and the report is

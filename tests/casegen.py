@@ -100,3 +100,25 @@ def sine(n, period, amplitude=100, phase=0.0):
     import math
     return bytes(round(128 + amplitude * math.sin(2 * math.pi * (i + phase) / period))
                  for i in range(n))
+
+
+def structured(lead=2000):
+    """A sound with a repeating structure longer than its parts: silence, then
+    three rounds of eight steady tones of 2000 samples each (0.25 s), a
+    different one each. A loop inside one tone matches at its points and
+    buzzes; a loop of whole rounds does not."""
+    tones = b"".join(sine(2000, period) for period in (20, 25, 32, 40, 50, 64, 80, 100))
+    return b"\x80" * lead + tones * 3
+
+
+def dithered(data, amount=3, seed=1):
+    """data with a little noise added (-amount..amount), from a fixed xorshift
+    sequence, so that no two periods of a tone are quite alike."""
+    out = bytearray()
+    x = seed
+    for b in data:
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out.append(max(0, min(255, b + x % (2 * amount + 1) - amount)))
+    return bytes(out)

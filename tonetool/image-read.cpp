@@ -94,8 +94,7 @@ image_layout image_check(const uint8_t* head, size_t head_size, uint64_t file_si
       image.parts = i;
       return image;
     }
-    // The player finds a part's end as address + size in 32 bits.
-    if (end > UINT32_MAX) {
+    if (end > IMAGE_END_MAX) {
       image_fail(image, image_fault::size, image_size_offset(i), std::string(part.name) + " size",
                  text_format("%s size (byte %" PRIu32 ") holds %" PRIu64
                               ": the part would end at byte %" PRIu64

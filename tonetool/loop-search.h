@@ -7,14 +7,25 @@
 // after `to`. The search compares the LOOP_WINDOW samples before each point
 // of a pair; its points are the rising crossings of the sound's mean level
 // (the same phase of a tone), thinned out evenly to at most LOOP_POINTS.
+//
+// The search holds only the samples around its points, never the whole
+// sound: it reads the sound through a loop_source, twice or three times in
+// blocks (the mean level, then the crossings), then the few hundred samples
+// around each point. Its memory is the same for a sound of a second and of
+// an hour.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tonetool/tone-stats.h"
 
 constexpr size_t LOOP_WINDOW = 128;
+// A loop's score is also taken over this many samples before each point (a
+// second): a loop much shorter than the sound's own repeating structure
+// matches at its points and still sounds like a buzz.
+constexpr size_t LOOP_CONTEXT = 8000;
 constexpr size_t LOOP_POINTS = 2048;
 // Scores from here up are called good, from LOOP_FAIR up fair; below that
 // the sound does not repeat itself there.
@@ -38,6 +49,7 @@ struct loop_candidate {
   double score = 0;
   stats_seam seam;    // the loop seam: s[to - 1] against s[from]
   double period = 0;  // loop_period at from
+  bool buzz = false;  // matched at its points, scored by the second before them
 };
 
 struct loop_bounds {
@@ -48,7 +60,17 @@ struct loop_bounds {
   size_t count = 5;
 };
 
+// The sound to search: n samples, read on demand. read(at, out, count)
+// puts samples [at, at + count) into out; they always lie inside the sound.
+// A reader that cannot read ends the search by throwing.
+struct loop_source {
+  uint64_t n = 0;
+  std::function<void(uint64_t at, uint8_t* out, size_t count)> read;
+};
+
 // The best loops within the bounds, best first: at most `count`, no two
 // with both points within LOOP_WINDOW of each other's. Empty when the
 // bounds leave no pair of points.
+std::vector<loop_candidate> loop_search(const loop_source& sound, const loop_bounds& bounds);
+// The same for samples in memory.
 std::vector<loop_candidate> loop_search(const uint8_t* samples, size_t n, const loop_bounds& bounds);

@@ -33,14 +33,25 @@ void input_open(input_file& in, const std::string& path) {
 
 std::vector<uint8_t> input_read(const input_file& in, uint64_t offset, size_t n) {
   std::vector<uint8_t> bytes(n);
-  const int64_t got = platform_read_at(in.fd, offset, bytes.data(), n);
+  input_read_into(in, offset, bytes.data(), n);
+  return bytes;
+}
+
+void input_read_into(const input_file& in, uint64_t offset, uint8_t* out, size_t n) {
+  const int64_t got = platform_read_at(in.fd, offset, out, n);
   if (got < 0) {
     tool_fail(1, in.path, "cannot read: " + io_last_error("read error"));
   }
   if (static_cast<size_t>(got) != n) {
     tool_fail(1, in.path, "the file shrank while it was read");
   }
-  return bytes;
+}
+
+loop_source samples_of(const input_file& in, uint64_t offset, uint64_t n) {
+  return {n, [&in, offset](uint64_t at, uint8_t* out, size_t count) {
+            if (platform_signal_caught() != 0) throw tool_interrupted{};
+            input_read_into(in, offset + at, out, count);
+          }};
 }
 
 image_layout image_read(const input_file& in) {
@@ -148,6 +159,17 @@ void sound_wav_open(sound_wav& in, const std::string& path) {
             "OUT.wav (README: Preparing sounds)";
   }
   tool_fail(1, path, text);
+}
+
+void sound_wav_open_repeat(sound_wav& in, const std::string& path) {
+  sound_wav_open(in, path);
+  const uint64_t most = image_samples_max(IMAGE_REPEAT);
+  if (in.layout.data_size > most) {
+    tool_fail(1, path,
+              text_format("%" PRIu32 " samples: longer than a sound image holds (at most %" PRIu64
+                          " samples in a repeat image, whose addresses are 32 bits)",
+                          in.layout.data_size, most));
+  }
 }
 
 // --------------------------------------------------------------- outputs

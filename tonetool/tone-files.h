@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "soundimage/wav-read.h"
 #include "tonetool/image-read.h"
+#include "tonetool/loop-search.h"
 
 // ---------------------------------------------------------------- inputs
 
@@ -30,6 +31,12 @@ void input_open(input_file& in, const std::string& path);
 
 // Exactly n bytes at offset; a shorter file or a read error ends the run.
 std::vector<uint8_t> input_read(const input_file& in, uint64_t offset, size_t n);
+// The same into out.
+void input_read_into(const input_file& in, uint64_t offset, uint8_t* out, size_t n);
+
+// The n samples at offset in an input, as the loop search reads them; a
+// failed read, or a caught signal, ends the run. The input must outlive it.
+loop_source samples_of(const input_file& in, uint64_t offset, uint64_t n);
 
 // Checks the header of an open image; the layout says what is wrong with
 // it, if anything.
@@ -58,6 +65,11 @@ struct sound_wav {
 // status 1, a message naming what the file is and what it needs, and a
 // note on converting it.
 void sound_wav_open(sound_wav& in, const std::string& path);
+
+// The same for a sound to be cut into a repeat image's parts: a file with
+// more samples than any repeat image holds fails too, before a sample is
+// read.
+void sound_wav_open_repeat(sound_wav& in, const std::string& path);
 
 // What is wrong with a refused WAV file and what it needs instead, as
 // "16-bit samples, 2 channels; needs 8-bit, mono". format is the file's

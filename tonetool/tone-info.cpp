@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "soundimage/eeprom-chips.h"
 #include "tonetool/tone-error.h"
 #include "tonetool/tone-files.h"
 #include "tonetool/tone-io.h"
@@ -162,7 +163,31 @@ void info_text(const std::string& path, const info_report& report) {
 
 // One image: its report printed (text) or returned (JSON), its error on
 // standard error. Returns false when the image is damaged or unreadable.
-bool info_one(const std::string& path, bool json, bool first, nlohmann::ordered_json* out) {
+// Whether the image fits the EEPROM: a line of the text report, an object
+// of the JSON one, and an error when it does not.
+bool info_eeprom(const std::string& path, const image_layout& image, const eeprom_size& eeprom,
+                 bool json, nlohmann::ordered_json* out) {
+  const bool fits = image.file_size <= eeprom.bytes;
+  const std::string chip = eeprom.chip != nullptr ? std::string(eeprom.chip) : "the EEPROM";
+  if (json) {
+    (*out)["eeprom"] = {{"chip", eeprom.chip != nullptr ? nlohmann::ordered_json(eeprom.chip)
+                                                        : nlohmann::ordered_json()},
+                        {"size", eeprom.bytes},
+                        {"fits", fits}};
+  } else if (fits) {
+    std::printf("eeprom: %s, %" PRIu64 " bytes: fits, %" PRIu64 " bytes free\n", chip.c_str(),
+                eeprom.bytes, eeprom.bytes - image.file_size);
+  }
+  if (!fits) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: error: the image is %" PRIu64 " bytes; %s holds %" PRIu64 "\n",
+                 path.c_str(), image.file_size, chip.c_str(), eeprom.bytes);
+  }
+  return fits;
+}
+
+bool info_one(const std::string& path, bool json, bool& first, const eeprom_size& eeprom,
+              nlohmann::ordered_json* out) {
   input_file in;
   std::string why;
   if (!input_try_open(in, path, &why)) {
@@ -182,6 +207,10 @@ bool info_one(const std::string& path, bool json, bool first, nlohmann::ordered_
   } else if (valid) {
     if (!first) std::printf("\n");
     info_text(path, report);
+    first = false;
+  }
+  if (valid && eeprom.bytes != 0 && !info_eeprom(path, report.image, eeprom, json, out)) {
+    return false;
   }
   if (!valid) {
     std::fflush(stdout);
@@ -192,7 +221,15 @@ bool info_one(const std::string& path, bool json, bool first, nlohmann::ordered_
 
 }  // namespace
 
-int tone_info(const std::vector<std::string>& paths, bool json) {
+int tone_info(const std::vector<std::string>& paths, bool json, const std::string& eeprom_text) {
+  eeprom_size eeprom;
+  if (!eeprom_text.empty()) {
+    eeprom = eeprom_parse(eeprom_text.c_str());
+    if (eeprom.bytes == 0) {
+      tool_fail(2, "--eeprom " + eeprom_text,
+                std::string(eeprom.ambiguous ? "bits or bytes? give " : "expected ") + EEPROM_SIZES_HELP);
+    }
+  }
   int status = 0;
   bool first = true;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
@@ -200,7 +237,7 @@ int tone_info(const std::vector<std::string>& paths, bool json) {
     nlohmann::ordered_json one;
     bool ok = false;
     try {
-      ok = info_one(path, json, first, &one);
+      ok = info_one(path, json, first, eeprom, &one);
     } catch (const tool_error& e) {
       // A read that fails halfway: that image's error, and on to the next.
       std::fflush(stdout);
@@ -208,7 +245,6 @@ int tone_info(const std::vector<std::string>& paths, bool json) {
       if (json) one = {{"image", path}, {"valid", false}, {"read_error", e.text}};
     }
     if (!ok) status = 1;
-    if (ok) first = false;
     if (json) all.push_back(one);
   }
   if (json) {

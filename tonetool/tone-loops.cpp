@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -17,40 +18,36 @@ namespace {
 
 constexpr double SAMPLES_PER_SECOND = 8000.0;
 
-// The samples to search and what they are.
+// The sound to search: where its samples lie in which file, and what it is.
 struct loop_sound {
-  std::vector<uint8_t> samples;
-  const char* what;  // "WAV file", "repeat part", "one-shot sound"
+  input_file file;
+  sound_wav wav;  // holds the file when the sound is a WAV file's
+  uint64_t offset = 0;
+  uint64_t n = 0;
+  const char* what = "";  // "WAV file", "repeat part", "one-shot sound"
+  const input_file& input() const { return wav.file.fd >= 0 ? wav.file : file; }
 };
 
-loop_sound read_sound(const std::string& path) {
-  {
-    input_file probe;
-    input_open(probe, path);
-    uint8_t head[3] = {};
-    const int64_t got = platform_read_at(probe.fd, 0, head, sizeof head);
-    if (got == 3 && head[0] == IMAGE_MAGIC[0] && head[1] == IMAGE_MAGIC[1] &&
-        head[2] == IMAGE_MAGIC[2]) {
-      const image_layout image = image_read(probe);
-      if (image.fault != image_fault::none) tool_fail(1, path, image.message);
-      const image_part& part = image.part[image.type == IMAGE_REPEAT ? 1 : 0];
-      return {input_read(probe, part.address, static_cast<size_t>(part.size)),
-              image.type == IMAGE_REPEAT ? "repeat part" : "one-shot sound"};
-    }
+void open_sound(loop_sound& sound, const std::string& path) {
+  input_open(sound.file, path);
+  uint8_t head[3] = {};
+  const int64_t got = platform_read_at(sound.file.fd, 0, head, sizeof head);
+  if (got == 3 && head[0] == IMAGE_MAGIC[0] && head[1] == IMAGE_MAGIC[1] &&
+      head[2] == IMAGE_MAGIC[2]) {
+    const image_layout image = image_read(sound.file);
+    if (image.fault != image_fault::none) tool_fail(1, path, image.message);
+    const image_part& part = image.part[image.type == IMAGE_REPEAT ? 1 : 0];
+    sound.offset = part.address;
+    sound.n = part.size;
+    sound.what = image.type == IMAGE_REPEAT ? "repeat part" : "one-shot sound";
+    return;
   }
-  sound_wav in;
-  sound_wav_open(in, path);
-  return {in.samples(0, in.layout.data_size), "WAV file"};
-}
-
-uint64_t length_option(const std::string& option, const std::string& text, uint64_t otherwise) {
-  if (text.empty()) return otherwise;
-  const auto value = tonetool_parse_length(text);
-  if (!value) {
-    tool_fail(2, option + " " + text,
-              "expected a number of samples, or a time with an ms or s suffix");
-  }
-  return *value;
+  platform_close(sound.file.fd);
+  sound.file.fd = -1;
+  sound_wav_open_repeat(sound.wav, path);
+  sound.offset = sound.wav.layout.data_offset;
+  sound.n = sound.wav.layout.data_size;
+  sound.what = "WAV file";
 }
 
 const char* quality(double score) {
@@ -67,23 +64,29 @@ double seconds(uint64_t samples) { return static_cast<double>(samples) / SAMPLES
 constexpr const char* NO_LOOP_NOTE =
     "the sound does not repeat itself (noise, or no steady part): no loop point matches; "
     "split --crossfade N hides the seam instead";
+constexpr const char* BUZZ_NOTE =
+    "these loops match at their points but are much shorter than the sound's own repeating "
+    "structure: played round they buzz; allow longer loops (--max)";
+
+// Why even the best loop is poor.
+const char* poor_note(const std::vector<loop_candidate>& found) {
+  const bool buzz = std::any_of(found.begin(), found.end(), [](const loop_candidate& c) { return c.buzz; });
+  return buzz ? BUZZ_NOTE : NO_LOOP_NOTE;
+}
 
 }  // namespace
 
 int tone_loops(const std::string& path, const loops_options& options) {
-  const loop_sound sound = read_sound(path);
-  const uint64_t n = sound.samples.size();
+  loop_sound sound;
+  open_sound(sound, path);
+  const uint64_t n = sound.n;
   loop_bounds bounds;
   bounds.first = 0;
   bounds.last = n;
-  bounds.min_length = length_option("--min", options.min_text, std::min<uint64_t>(800, n / 2));
-  bounds.max_length = length_option("--max", options.max_text, n);
+  tonetool_loop_lengths("loops", options.min_text, options.max_text, n, bounds);
   bounds.count = options.count;
-  if (bounds.min_length == 0 || bounds.min_length > bounds.max_length) {
-    tool_fail(2, "loops", text_format("--min (%" PRIu64 ") must be at least 1 and at most --max (%" PRIu64 ")",
-                                      bounds.min_length, bounds.max_length));
-  }
-  const std::vector<loop_candidate> found = loop_search(sound.samples.data(), n, bounds);
+  const std::vector<loop_candidate> found =
+      loop_search(samples_of(sound.input(), sound.offset, n), bounds);
 
   if (options.json) {
     nlohmann::ordered_json json;
@@ -109,7 +112,7 @@ int tone_loops(const std::string& path, const loops_options& options) {
           {"quality", quality(c.score)},
       });
     }
-    if (!found.empty() && found[0].score < LOOP_FAIR) json["note"] = NO_LOOP_NOTE;
+    if (!found.empty() && found[0].score < LOOP_FAIR) json["note"] = poor_note(found);
     std::printf("%s\n", json.dump(2).c_str());
   } else {
     std::printf("%s: %s, %" PRIu64 " samples, %.6f s; loops of %" PRIu64 " to %" PRIu64
@@ -129,7 +132,7 @@ int tone_loops(const std::string& path, const loops_options& options) {
                   c.seam.typical, c.score, quality(c.score), c.seam.flagged ? " CLICK" : "");
     }
     if (!found.empty() && found[0].score < LOOP_FAIR) {
-      std::printf("note: %s\n", NO_LOOP_NOTE);
+      std::printf("note: %s\n", poor_note(found));
     }
   }
   if (found.empty()) {

@@ -108,18 +108,15 @@ tonetool_loop marked_loop(sound_wav& in, const std::string& path) {
 }
 
 // The best loop within the bounds.
-tonetool_loop auto_loop(const sound_wav& in, const std::string& path, const tonetool_loop& bounds) {
+tonetool_loop auto_loop(const sound_wav& in, const std::string& path, const tonetool_loop& bounds,
+                        const split_options& options) {
   const uint64_t n = in.layout.data_size;
-  const std::vector<uint8_t> sound = in.samples(0, n);
   loop_bounds search;
   search.first = bounds.from;
   search.last = bounds.to;
-  // The shortest loop worth having: a tenth of a second, or half the range
-  // when that is shorter.
-  search.min_length = std::min<uint64_t>(800, (bounds.to - bounds.from) / 2);
-  search.max_length = bounds.to - bounds.from;
+  tonetool_loop_lengths("split", options.min_text, options.max_text, bounds.to - bounds.from, search);
   search.count = 1;
-  const auto found = loop_search(sound.data(), sound.size(), search);
+  const auto found = loop_search(samples_of(in.file, in.layout.data_offset, n), search);
   if (found.empty()) {
     tool_fail(1, path,
               text_format("--auto: no loop fits in %" PRIu64 ":%" PRIu64
@@ -187,10 +184,28 @@ tonetool_loop snap_loop(const sound_wav& in, tonetool_loop loop) {
 // the repeat part's last n samples blend into the n before the loop, so
 // that its end leads into its start; the end part's first samples blend
 // from the loop's start back into the sound after the loop, so that the
-// way out is as smooth as the way round.
+// way out is as smooth as the way round. Only the blended samples are held;
+// the rest of each part is the input's.
 struct faded_parts {
-  std::vector<uint8_t> repeat_start;  // the loop's first samples as they were
-  std::vector<uint8_t> repeat, end;
+  tonetool_loop loop;
+  uint64_t total = 0;                // samples of the input
+  std::vector<uint8_t> repeat_tail;  // the repeat part's last n samples
+  std::vector<uint8_t> end_head;     // the end part's first min(n, its size) samples
+
+  // Samples [a, b) of the repeat part as written.
+  std::vector<uint8_t> repeat(const sound_wav& in, uint64_t a, uint64_t b) const {
+    std::vector<uint8_t> out = in.samples(loop.from + a, loop.from + b);
+    const uint64_t faded = loop.to - loop.from - repeat_tail.size();
+    for (uint64_t k = std::max(a, faded); k < b; k++) out[k - a] = repeat_tail[k - faded];
+    return out;
+  }
+  // The end part's first samples as written, up to `count`.
+  std::vector<uint8_t> end(const sound_wav& in, uint64_t count) const {
+    count = std::min(count, total - loop.to);
+    std::vector<uint8_t> out = in.samples(loop.to, loop.to + count);
+    std::copy_n(end_head.begin(), std::min<uint64_t>(count, end_head.size()), out.begin());
+    return out;
+  }
 };
 
 faded_parts crossfade(const sound_wav& in, const std::string& path, const tonetool_loop& loop,
@@ -204,30 +219,27 @@ faded_parts crossfade(const sound_wav& in, const std::string& path, const toneto
                           n, std::min(loop.from, length), loop.from, length));
   }
   const std::vector<uint8_t> before = in.samples(loop.from - n, loop.from);
-  faded_parts parts{{}, in.samples(loop.from, loop.to), in.samples(loop.to, total)};
-  parts.repeat_start = parts.repeat;
+  const uint64_t out = std::min<uint64_t>(n, total - loop.to);
+  faded_parts parts{loop, total, in.samples(loop.to - n, loop.to), in.samples(loop.to, loop.to + out)};
+  const std::vector<uint8_t> repeat_start = in.samples(loop.from, loop.from + out);
   auto blend = [](uint8_t a, uint8_t b, double w) {
     return static_cast<uint8_t>(std::lround((1 - w) * a + w * b));
   };
   for (uint64_t k = 0; k < n; k++) {
     const double w = static_cast<double>(k + 1) / static_cast<double>(n + 1);
-    uint8_t& s = parts.repeat[length - n + k];
+    uint8_t& s = parts.repeat_tail[k];
     s = blend(s, before[k], w);
   }
-  const uint64_t out = std::min<uint64_t>(n, parts.end.size());
   for (uint64_t k = 0; k < out; k++) {
     const double w = static_cast<double>(k + 1) / static_cast<double>(out + 1);
-    uint8_t& s = parts.end[k];
-    s = blend(parts.repeat_start[k], s, w);
+    uint8_t& s = parts.end_head[k];
+    s = blend(repeat_start[k], s, w);
   }
   return parts;
 }
 
 stats_seam seam_between(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
-  const size_t reach = STATS_SEAM_WINDOW + 1;
-  const size_t b = std::min(reach, before.size());
-  const size_t a = std::min(reach, after.size());
-  return stats_measure_seam(before.data() + before.size() - b, b, after.data(), a);
+  return stats_measure_seam(before.data(), before.size(), after.data(), after.size());
 }
 
 }  // namespace
@@ -243,6 +255,29 @@ std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text) {
 
 std::optional<uint64_t> tonetool_parse_length(const std::string& text) { return parse_amount(text); }
 
+void tonetool_loop_lengths(const char* command, const std::string& min_text,
+                           const std::string& max_text, uint64_t range, loop_bounds& bounds) {
+  auto length = [](const char* option, const std::string& text, uint64_t otherwise) {
+    if (text.empty()) return otherwise;
+    const auto value = tonetool_parse_length(text);
+    if (!value) {
+      tool_fail(2, std::string(option) + " " + text,
+                "expected a number of samples, or a time with an ms or s suffix");
+    }
+    return *value;
+  };
+  // A range of none or one sample then holds no loop of the default
+  // lengths, as a range of two or three holds none.
+  const uint64_t min_default = std::clamp<uint64_t>(range / 2, 1, 800);
+  bounds.min_length = length("--min", min_text, min_default);
+  bounds.max_length = length("--max", max_text, std::max(range, min_default));
+  if (bounds.min_length == 0 || bounds.min_length > bounds.max_length) {
+    tool_fail(2, command,
+              text_format("--min (%" PRIu64 ") must be at least 1 and at most --max (%" PRIu64 ")",
+                          bounds.min_length, bounds.max_length));
+  }
+}
+
 int tone_split(const std::string& path, const std::vector<std::string>& outputs,
                const split_options& options) {
   std::optional<tonetool_loop> given;
@@ -252,6 +287,10 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
       tool_fail(2, "--loop " + options.loop_text,
                 "expected FROM:TO, each a sample number or seconds with an s suffix");
     }
+  }
+  if (!options.automatic && (!options.min_text.empty() || !options.max_text.empty())) {
+    tool_fail(2, options.min_text.empty() ? "--max" : "--min",
+              "bounds the loop --auto looks for; give --auto too");
   }
   std::optional<uint64_t> fade;
   if (!options.crossfade_text.empty()) {
@@ -263,7 +302,7 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
   }
   output_set set(outputs);
   sound_wav in;
-  sound_wav_open(in, path);
+  sound_wav_open_repeat(in, path);
   const uint64_t n = in.layout.data_size;
 
   if (given && !(given->from < given->to && given->to <= n)) {
@@ -275,7 +314,7 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
   tonetool_loop loop{};
   const char* source = " (--loop)";
   if (options.automatic) {
-    loop = auto_loop(in, path, given.value_or(tonetool_loop{0, n}));
+    loop = auto_loop(in, path, given.value_or(tonetool_loop{0, n}), options);
     source = " (--auto)";
   } else if (given) {
     loop = *given;
@@ -291,28 +330,48 @@ int tone_split(const std::string& path, const std::vector<std::string>& outputs,
   }
 
   const uint64_t data = in.layout.data_offset;
-  if (!fade) {
+  auto write_plain = [&] {
     write_wav(set, 0, in.file, {{data, loop.from}});
     write_wav(set, 1, in.file, {{data + loop.from, loop.to - loop.from}});
     write_wav(set, 2, in.file, {{data + loop.to, n - loop.to}});
     set.publish();
+  };
+  if (!fade) {
+    write_plain();
     return 0;
   }
   const faded_parts parts = crossfade(in, path, loop, *fade);
+  const uint64_t length = loop.to - loop.from;
+  const uint64_t reach = std::min<uint64_t>(STATS_SEAM_WINDOW + 1, length);
+  const std::vector<uint8_t> repeat_head = parts.repeat(in, 0, reach);
+  const std::vector<uint8_t> repeat_tail = parts.repeat(in, length - reach, length);
   const stats_seam loop_before = loop_seam(in, loop.from, loop.to);
-  const stats_seam loop_after = seam_between(parts.repeat, parts.repeat);
+  const stats_seam loop_after = seam_between(repeat_tail, repeat_head);
+  if (loop_after.step >= loop_before.step) {
+    // A seam that is already as smooth as the blend would make it is left
+    // alone: a cross-fade never makes it worse.
+    std::printf("crossfade %" PRIu64 " samples: not needed: seam step %d (typical %.1f) would be %d "
+                "with it; cut without it\n",
+                *fade, loop_before.step, loop_before.typical, loop_after.step);
+    write_plain();
+    return 0;
+  }
   std::printf("crossfade %" PRIu64 " samples: seam step %d (typical %.1f) -> %d (typical %.1f)%s",
               *fade, loop_before.step, loop_before.typical, loop_after.step, loop_after.typical,
               loop_after.flagged ? " CLICK" : "");
-  if (!parts.end.empty()) {
+  if (loop.to < n) {
     const auto original = in.samples(loop.to - 1, loop.to + 1);
-    const stats_seam way_out = seam_between(parts.repeat, parts.end);
+    const stats_seam way_out = seam_between(repeat_tail, parts.end(in, STATS_SEAM_WINDOW + 1));
     std::printf("; repeat->end step %d -> %d", std::abs(original[0] - original[1]), way_out.step);
   }
   std::printf("\n");
+  const uint64_t faded = parts.repeat_tail.size();
+  const uint64_t out = parts.end_head.size();
   write_wav(set, 0, in.file, {{data, loop.from}});
-  write_wav(set, 1, in.file, {{0, parts.repeat.size(), 1, parts.repeat.data()}});
-  write_wav(set, 2, in.file, {{0, parts.end.size(), 1, parts.end.data()}});
+  write_wav(set, 1, in.file,
+            {{data + loop.from, length - faded}, {0, faded, 1, parts.repeat_tail.data()}});
+  write_wav(set, 2, in.file,
+            {{0, out, 1, parts.end_head.data()}, {data + loop.to + out, n - loop.to - out}});
   set.publish();
   return 0;
 }

@@ -12,6 +12,8 @@ struct split_options {
   bool snap = false;           // --snap
   bool automatic = false;      // --auto
   std::string crossfade_text;  // --crossfade N or Nms; empty: none
+  std::string min_text;        // --min: shortest loop for --auto; empty: the default
+  std::string max_text;        // --max: longest loop for --auto; empty: the whole range
 };
 
 int tone_split(const std::string& path, const std::vector<std::string>& outputs,
@@ -28,6 +30,15 @@ struct tonetool_loop {
 // ("0.5s", at 8000 samples per second, rounded to the nearest sample).
 // None when the text is not of that form.
 std::optional<tonetool_loop> tonetool_parse_loop(const std::string& text);
+
+struct loop_bounds;
+
+// The loop lengths of `loops` and `split --auto` from --min and --max into
+// bounds: by default a tenth of a second, or half of a shorter range (one
+// sample at the least), up to the whole range. A text that is no length,
+// or --min above --max, fails with status 2 (the command names the second).
+void tonetool_loop_lengths(const char* command, const std::string& min_text,
+                           const std::string& max_text, uint64_t range, loop_bounds& bounds);
 
 // Parses a length: a sample count, or milliseconds with an "ms" suffix
 // ("8ms" is 64 samples, rounded to the nearest sample). None when the

@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "tonetool/tone-split.h"
 #include "version.h"
 
-int tonetool_main(int argc, char** argv) {
+namespace {
+
+int tonetool_run(int argc, char** argv) {
   platform_stdio_binary();
   platform_signals_init();
   CLI::App app{"tonetool - looks into, plays and cuts sound EEPROM images", "tonetool"};
@@ -29,6 +33,9 @@ int tonetool_main(int argc, char** argv) {
   auto* info = app.add_subcommand("info", "Check images and measure their parts and seams");
   info->add_option("IMAGE", image_paths, "Sound images")->required();
   info->add_flag("--json", json, "Print the report as JSON");
+  std::string eeprom_text;
+  info->add_option("--eeprom", eeprom_text,
+                   "SIZE: check that each image fits the sound EEPROM (24LC256, 32KiB, 256Kbit)");
 
   std::string image_path;
   std::vector<std::string> outputs;
@@ -59,6 +66,10 @@ int tonetool_main(int argc, char** argv) {
                   "Cut at the best loop found (within --loop, or in the whole sound)");
   split->add_option("--crossfade", split_opts.crossfade_text,
                     "N or Nms: blend the repeat part's last N samples into the sound before it");
+  split->add_option("--min", split_opts.min_text,
+                    "With --auto: shortest loop, samples, or ms or s (default 800)");
+  split->add_option("--max", split_opts.max_text,
+                    "With --auto: longest loop (default: the whole range)");
 
   loops_options loops_opts;
   auto* find = app.add_subcommand("loops", "Rank the loops a sound offers");
@@ -92,7 +103,7 @@ int tonetool_main(int argc, char** argv) {
   int status = 0;
   try {
     if (*info) {
-      status = tone_info(image_paths, json);
+      status = tone_info(image_paths, json, eeprom_text);
     } else if (*unpack) {
       status = tone_unpack(image_path, outputs);
     } else if (*play) {
@@ -121,4 +132,25 @@ int tonetool_main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int tonetool_main(int argc, char** argv) {
+  // Whatever else escapes a command (memory running out, above all) ends it
+  // as a failed run: the unwinding has discarded its outputs; a message
+  // says what stopped it.
+  std::string what = "unknown failure";
+  try {
+    return tonetool_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  if (platform_signal_caught() != 0) platform_signal_exit(platform_signal_caught());
+  std::fprintf(stderr, "tonetool: error: %s\n", what.c_str());
+  return 1;
 }

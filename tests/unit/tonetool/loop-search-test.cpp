@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -102,6 +103,32 @@ TEST(LoopSearch, StaysInItsBoundsAndListsNoNearDuplicates) {
 
   bounds.min_length = 6000;  // longer than the bounds hold
   EXPECT_TRUE(loop_search(tone.data(), tone.size(), bounds).empty());
+}
+
+// The search reads a long sound in blocks and around its points only: no
+// read asks for more than a block, and the sound is read through at most
+// three times (this one has more crossings than the search keeps while it
+// counts them), whatever its length.
+TEST(LoopSearch, ReadsALongSoundInPiecesOnly) {
+  constexpr uint64_t N = 6'000'000;
+  uint64_t largest = 0, total = 0;
+  const loop_source sound{N, [&](uint64_t at, uint8_t* out, size_t count) {
+                            largest = std::max<uint64_t>(largest, count);
+                            total += count;
+                            for (size_t k = 0; k < count; k++) {
+                              const double i = static_cast<double>(at + k);
+                              out[k] = static_cast<uint8_t>(std::lround(128 + 100 * std::sin(i / 3)));
+                            }
+                          }};
+  loop_bounds bounds;
+  bounds.last = N;
+  bounds.min_length = 800;
+  bounds.max_length = N;
+  bounds.count = 3;
+  const auto found = loop_search(sound, bounds);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_LE(largest, 256u * 1024);
+  EXPECT_LE(total, 3 * N + LOOP_POINTS * (2 * LOOP_CONTEXT + 4096));
 }
 
 }  // namespace
