@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layoutcheck/cli-number.h"
 #include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/mem.h"
@@ -141,14 +142,10 @@ uint32_t seeds_swept(const sweep_result& r) { return r.seed_to >= r.seed_from ? 
 
 std::string sweep_parse_seeds(const std::string& text, sweep_options& options) {
   auto number = [](std::string_view s, uint32_t& out) {
-    if (s.empty() || s.size() > 5) return false;
-    uint32_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    out = v;
-    return v <= SWEEP_SEED_MAX;
+    uint64_t v = 0;
+    if (!cli_number_parse(std::string(s), 0, SWEEP_SEED_MAX, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
   };
   const size_t dash = text.find('-');
   uint32_t from = 0, to = 0;
