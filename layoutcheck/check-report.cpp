@@ -40,6 +40,7 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
     j["severity"] = d.error || werror ? "error" : "warning";
     j["line"] = number_or_null(d.line);
     j["column"] = number_or_null(d.line == 0 ? 0 : d.column);
+    if (d.end_line != 0) j["end_line"] = d.end_line;
     j["message"] = d.message;
     if (d.finding != nullptr) {
       j["finding"] = d.finding;

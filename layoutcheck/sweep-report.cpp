@@ -200,6 +200,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
                             range_text(l.draws_min, l.draws_max) + " random draws a turn)");
     d.error = true;
     d.finding = "never-home";
+    if (l.lines.back() > first_line) d.end_line = l.lines.back();
     d.notes.push_back({first_line, column(first_line),
                        "replay: " + replay_explained(file_path, l.first_seed, r.homes, max_steps)});
     errors.push_back(std::move(d));
@@ -244,6 +245,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
   for (const sweep_finding& f : sweep_findings(r)) {
     check_diag d = diag(f.line, column(f.line), f.message);
     d.warning = f.warning;
+    if (f.last_line > f.line) d.end_line = f.last_line;
     warnings.push_back(std::move(d));
   }
   std::stable_sort(warnings.begin(), warnings.end(),

@@ -324,8 +324,8 @@ def quick_fixes(program):
 
 
 def never_home(program):
-    """A loop without home is marked on each of its lines, with the command that replays it;
-    a save sweeps at once, however long the settle time."""
+    """A loop without home is marked on each of its lines, with the command that replays it, and
+    so is a block that no seed runs; a save sweeps at once, however long the settle time."""
     c = Client(program)
     c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
     uri = "file:///work/my%20scripts/broken.txt"
@@ -344,6 +344,16 @@ def never_home(program):
           "(524281 steps and 65535 random draws a turn)")
     check("never home: replay", [r["message"] for r in loop[0]["relatedInformation"]][0],
           "replay: layoutcheck --explain 1 '/work/my scripts/broken.txt'")
+
+    # A block no seed runs is one finding too, marked from its first statement to its last.
+    uri = "file:///work/dead.txt"
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script", "version": 1,
+                                                       "text": ":0:\n M 1;\n ? 1 10;\n S 1;\n# siding\n S 2;\n"
+                                                               ":1:\n J 0;\n/\n"}})
+    c.notify("textDocument/didSave", doc(uri))
+    p = c.diagnostics(lambda p: p["uri"] == uri and any(d.get("code") == "never-ran" for d in p["diagnostics"]))
+    check("never ran: one block", [(d["range"], d["message"]) for d in p["diagnostics"] if d["code"] == "never-ran"],
+          [(rng(3, 1, 5, 5), "no seed runs lines 4-6")])
     c.request("shutdown")
     c.notify("exit", None)
     check("never home: exit status", c.proc.wait(timeout=TIMEOUT), 0)
