@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/random.h"
 #include "layoutcheck/cli-number.h"
 #include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
@@ -127,6 +128,18 @@ std::vector<report_loop> merged_loops(const sweep_result& r) {
   return merged;
 }
 
+// One turn of a loop in the user's terms. A loop that draws can only come
+// back to its state once the random source has gone through its whole
+// sequence: what it draws then comes round again, turn after turn.
+std::string turn_text(const report_loop& l) {
+  std::string text = "each turn of the loop takes " + range_text(l.steps_min, l.steps_max) + " steps and draws ";
+  if (l.draws_max == 0) return text + "no random number";
+  text += range_text(l.draws_min, l.draws_max) + " random numbers";
+  if (l.draws_min % RANDOM_PERIOD16 == 0 && l.draws_max % RANDOM_PERIOD16 == 0)
+    text += ", so the random sequence itself repeats";
+  return text;
+}
+
 nlohmann::ordered_json dist_json(const sweep_dist& d) {
   if (d.n == 0) return nullptr;
   return {{"count", d.n}, {"min", d.min}, {"median", d.median}, {"p99", d.p99}, {"max", d.max}};
@@ -196,8 +209,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     check_diag d = diag(first_line, column(first_line),
                         std::to_string(l.seeds) + " of " + std::to_string(total) +
                             " seeds never come home: they go round lines " + sweep_line_ranges(l.lines) +
-                            " for ever, with no home visit (" + range_text(l.steps_min, l.steps_max) + " steps and " +
-                            range_text(l.draws_min, l.draws_max) + " random draws a turn)");
+                            " for ever, with no home visit (" + turn_text(l) + ")");
     d.error = true;
     d.finding = "never-home";
     if (l.lines.back() > first_line) d.end_line = l.lines.back();

@@ -341,7 +341,7 @@ def never_home(program):
                                  for d in loop], [(27, 30, 1)])
     check("never home: message", loop[0]["message"],
           "32767 of 65535 seeds never come home: they go round lines 28-31 for ever, with no home visit "
-          "(524281 steps and 65535 random draws a turn)")
+          "(each turn of the loop takes 524281 steps and draws 65535 random numbers, so the random sequence itself repeats)")
     check("never home: replay", [r["message"] for r in loop[0]["relatedInformation"]][0],
           "replay: layoutcheck --explain 1 '/work/my scripts/broken.txt'")
 

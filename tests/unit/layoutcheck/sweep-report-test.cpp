@@ -42,7 +42,7 @@ TEST(SweepReport, LoopThroughTheSameLinesIsOneErrorAtItsFirstLine) {
   EXPECT_EQ(d[0].column, 1u);
   EXPECT_EQ(d[0].message,
             "10 of 10 seeds never come home: they go round lines 3-5 for ever, with no home visit "
-            "(316710 to 316838 steps and 65535 random draws a turn)");
+            "(each turn of the loop takes 316710 to 316838 steps and draws 65535 random numbers, so the random sequence itself repeats)");
   ASSERT_FALSE(d[0].notes.empty());
   // The replay stops where the state repeats: layoutrun would run for ever.
   EXPECT_EQ(d[0].notes[0].message, "replay: layoutcheck --explain 0 s.txt");
