@@ -138,6 +138,7 @@ class checker {
     memory_end(w);
     labels(w);
     for (const line_info& li : lines_) lexical(w, li);
+    rejected_lexical(w);
     std::stable_sort(w.begin(), w.end(), [](const check_diag& a, const check_diag& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
@@ -678,6 +679,27 @@ class checker {
                   "the text after ';' is ignored, but it reads as a statement");
       d.hint = "put each statement on a line of its own";
       w.push_back(std::move(d));
+    }
+  }
+
+  // A line pass 1 rejected still gets the warnings about its text (a turnout
+  // that does not exist, a large number, text after ';') where they concern
+  // another part than the one in error: that part has its error already.
+  void rejected_lexical(std::vector<check_diag>& w) {
+    std::vector<bool> read(starts_.size() + 1, false);
+    for (const line_info& li : lines_) {
+      if (li.line < read.size()) read[li.line] = true;
+    }
+    for (uint32_t line = 1; line < bad_.size(); ++line) {
+      if (bad_[line] < 0 || (line < read.size() && read[line])) continue;
+      std::vector<check_diag> found;
+      lexical(found, {line, line_start(line), bad_[line], 0, true});
+      for (check_diag& d : found) {
+        const bool at_error = std::any_of(errors_.begin(), errors_.end(), [&d](const check_diag& e) {
+          return e.line == d.line && e.column == d.column;
+        });
+        if (!at_error) w.push_back(std::move(d));
+      }
     }
   }
 
