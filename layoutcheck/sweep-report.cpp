@@ -10,6 +10,7 @@
 
 #include "control/random.h"
 #include "layoutcheck/cli-number.h"
+#include "layoutcheck/shell-quote.h"
 #include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/mem.h"
@@ -60,16 +61,9 @@ size_t statement_column(std::string_view text) {
   return i < text.size() ? i + 1 : 1;
 }
 
-std::string shell_quoted(const std::string& path) {
-  if (path.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") == std::string::npos) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // A run that stops (a fatal error) is replayed by layoutrun itself.
 std::string replay(const std::string& path, uint32_t seed, int32_t homes) {
-  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + shell_quoted(path);
+  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + shell_quote(path);
 }
 
 // A run that does not come home is replayed by --explain, which stops where
@@ -78,7 +72,7 @@ std::string replay_explained(const std::string& path, uint32_t seed, int32_t hom
   std::string command = "layoutcheck --explain " + std::to_string(seed);
   if (homes != sweep_options{}.homes) command += " --homes " + std::to_string(homes);
   if (max_steps != sweep_options{}.max_steps) command += " --max-steps " + std::to_string(max_steps);
-  return command + " " + shell_quoted(path);
+  return command + " " + shell_quote(path);
 }
 
 std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {

@@ -421,3 +421,5 @@ int64_t platform_monotonic_ns() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
+
+platform_shell platform_command_shell() { return platform_shell::posix; }

@@ -455,3 +455,5 @@ int64_t platform_monotonic_ns() {
   const int64_t f = frequency.QuadPart;
   return count.QuadPart / f * 1000000000 + count.QuadPart % f * 1000000000 / f;
 }
+
+platform_shell platform_command_shell() { return platform_shell::cmd; }

@@ -13,7 +13,8 @@
 // - standard streams that carry bytes unchanged, terminal detection and
 //   direct writes to standard output;
 // - zeroed page blocks for large tables;
-// - a monotonic clock.
+// - a monotonic clock;
+// - which command shell the user types commands into.
 //
 // On Windows, "signals" are the console's control events: Ctrl-C is SIGINT;
 // Ctrl-Break, closing the console window, logging off and shutting down are
@@ -140,3 +141,11 @@ int platform_stdout_write(const char* data, size_t n);
 
 // Nanoseconds on a clock that never goes back; only differences mean anything.
 int64_t platform_monotonic_ns();
+
+// ------------------------------------------------------------------- shell
+
+// The command shell a user types commands into on this system: a POSIX
+// shell, or cmd on Windows. A command the programs print for the user to run
+// again quotes its words as that shell takes them.
+enum class platform_shell { posix, cmd };
+platform_shell platform_command_shell();
