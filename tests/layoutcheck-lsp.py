@@ -342,8 +342,10 @@ def never_home(program):
     check("never home: message", loop[0]["message"],
           "32767 of 65535 seeds never come home: they go round lines 28-31 for ever, with no home visit "
           "(each turn of the loop takes 524281 steps and draws 65535 random numbers, so the random sequence itself repeats)")
+    # Quoted as the shell of the server's system takes it: cmd's double quotes on Windows.
+    quote = '"' if program.endswith(".exe") else "'"
     check("never home: replay", [r["message"] for r in loop[0]["relatedInformation"]][0],
-          "replay: layoutcheck --explain 1 '/work/my scripts/broken.txt'")
+          "replay: layoutcheck --explain 1 %s/work/my scripts/broken.txt%s" % (quote, quote))
 
     # A block no seed runs is one finding too, marked from its first statement to its last.
     uri = "file:///work/dead.txt"
