@@ -65,6 +65,7 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
   f["file"] = file;
   f["errors"] = result.errors + (werror ? result.warnings : 0);
   f["warnings"] = werror ? 0 : result.warnings;
+  f["memory"] = {{"used", result.memory_used}, {"size", result.memory_size}};
   f["diagnostics"] = diags;
   return f;
 }

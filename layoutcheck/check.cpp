@@ -746,6 +746,8 @@ check_result check_script(const uint8_t* data, size_t n) {
   c.run(true);
   check_result result;
   result.file_bytes = n;
+  result.memory_size = check_engine_memory_size();
+  result.memory_used = static_cast<uint32_t>(std::min<size_t>(n, result.memory_size));
   std::vector<check_diag> w = c.warnings();
   result.diags = std::move(c.errors());
   result.errors = result.diags.size();

@@ -68,6 +68,9 @@ struct check_result {
   size_t errors = 0;
   size_t warnings = 0;
   size_t file_bytes = 0;
+  // The script memory, as the engine has it, and the bytes of it the file fills.
+  uint32_t memory_size = 0;
+  uint32_t memory_used = 0;
 };
 
 // Checks a script image (the file's bytes; the script memory reads as erased

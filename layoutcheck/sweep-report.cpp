@@ -260,14 +260,18 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
   return errors;
 }
 
-std::string sweep_report_summary(const std::string& file, const sweep_result& r) {
+std::string sweep_report_summary(const std::string& file, const sweep_result& r, uint32_t memory_used,
+                                 uint32_t memory_size) {
   std::string out = file + ": sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) +
                     " (" + std::to_string(seeds_swept(r)) + " runs of " + std::to_string(r.homes) +
                     " home visits each): ";
   for (int c = 0; c < SWEEP_CLASSES; ++c) {
     out += (c ? ", " : "") + std::to_string(r.count[c]) + " " + sweep_class_name(static_cast<sweep_class>(c));
   }
-  return out + "\n";
+  // Whole percent, rounded down: 100% only when the memory is full.
+  const uint64_t percent = memory_size != 0 ? uint64_t{memory_used} * 100 / memory_size : 0;
+  return out + "; the script fills " + std::to_string(memory_used) + " of the " + std::to_string(memory_size) +
+         " bytes of script memory (" + std::to_string(percent) + "%)\n";
 }
 
 std::string sweep_report_details(const std::string& file, const std::string& image, const sweep_result& r) {

@@ -108,7 +108,10 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
     nlohmann::ordered_json j;
     j["sweep"] = sweep_report_json(SCRIPT_NAME, r, options.max_steps);
     j["diagnostics"] = check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
-    j["text"] = sweep_report_summary(SCRIPT_NAME, r) + check_report_text(SCRIPT_NAME, found, false) +
+    // The memory the script fills, as the checks find it for the summary line.
+    const check_result checked = check_script(data, n);
+    j["text"] = sweep_report_summary(SCRIPT_NAME, r, checked.memory_used, checked.memory_size) +
+                check_report_text(SCRIPT_NAME, found, false) +
                 sweep_report_details(SCRIPT_NAME, image, r);
     script_lines lines;
     std::string error;
