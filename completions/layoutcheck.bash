@@ -1,7 +1,8 @@
 # bash completion for layoutcheck                          -*- shell-script -*-
 # Options, the -W warning switches (-Wno-NAME, -WNAME, -Werror; the names from
 # layoutcheck --list-warnings), script files
-# (*.txt) to check, and any file for the reports that --lcov and --dot write.
+# (*.txt) to check, any file for the reports that --lcov and --dot write, and
+# directories only for the new picture of --timeline SEED FILE.svg.
 
 _layoutcheck()
 {
@@ -18,6 +19,12 @@ _layoutcheck()
             ;;
     esac
     $split && return
+    # --timeline SEED FILE.svg: the picture's name comes after the seed, and
+    # must not exist yet, so only directories are offered for it.
+    if ((cword > 2)) && [[ ${words[cword - 2]} == --timeline ]] || [[ $prev == --timeline=* ]]; then
+        _filedir -d
+        return
+    fi
 
     case $cur in
         -W*)

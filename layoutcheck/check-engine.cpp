@@ -3,6 +3,7 @@
 
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
+#include "script/mem.h"
 
 void check_engine_load(const uint8_t* data, size_t n) {
   emu_run_reset();
@@ -13,5 +14,7 @@ void check_engine_load(const uint8_t* data, size_t n) {
 const script_record& check_engine_record() { return script_st(); }
 
 void check_engine_set_state(int32_t state) { script_state_set(state); }
+
+uint32_t check_engine_memory_size() { return mem_save().memsize; }
 
 void check_engine_labels_clear() { script_labels_clear(); }

@@ -14,5 +14,7 @@ void check_engine_load(const uint8_t* data, size_t n);
 const script_record& check_engine_record();
 // Sets the record's state, as the passes do before they read.
 void check_engine_set_state(int32_t state);
+// The size of the script memory the engine reads, in bytes.
+uint32_t check_engine_memory_size();
 // Every label undefined, as pass 1 starts.
 void check_engine_labels_clear();

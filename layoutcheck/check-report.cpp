@@ -40,6 +40,7 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
     j["severity"] = d.error || werror ? "error" : "warning";
     j["line"] = number_or_null(d.line);
     j["column"] = number_or_null(d.line == 0 ? 0 : d.column);
+    if (d.end_line != 0) j["end_line"] = d.end_line;
     j["message"] = d.message;
     if (d.finding != nullptr) {
       j["finding"] = d.finding;
@@ -64,6 +65,7 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
   f["file"] = file;
   f["errors"] = result.errors + (werror ? result.warnings : 0);
   f["warnings"] = werror ? 0 : result.warnings;
+  f["memory"] = {{"used", result.memory_used}, {"size", result.memory_size}};
   f["diagnostics"] = diags;
   return f;
 }

@@ -138,6 +138,7 @@ class checker {
     memory_end(w);
     labels(w);
     for (const line_info& li : lines_) lexical(w, li);
+    rejected_lexical(w);
     std::stable_sort(w.begin(), w.end(), [](const check_diag& a, const check_diag& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
@@ -681,6 +682,27 @@ class checker {
     }
   }
 
+  // A line pass 1 rejected still gets the warnings about its text (a turnout
+  // that does not exist, a large number, text after ';') where they concern
+  // another part than the one in error: that part has its error already.
+  void rejected_lexical(std::vector<check_diag>& w) {
+    std::vector<bool> read(starts_.size() + 1, false);
+    for (const line_info& li : lines_) {
+      if (li.line < read.size()) read[li.line] = true;
+    }
+    for (uint32_t line = 1; line < bad_.size(); ++line) {
+      if (bad_[line] < 0 || (line < read.size() && read[line])) continue;
+      std::vector<check_diag> found;
+      lexical(found, {line, line_start(line), bad_[line], 0, true});
+      for (check_diag& d : found) {
+        const bool at_error = std::any_of(errors_.begin(), errors_.end(), [&d](const check_diag& e) {
+          return e.line == d.line && e.column == d.column;
+        });
+        if (!at_error) w.push_back(std::move(d));
+      }
+    }
+  }
+
   void large_number(std::vector<check_diag>& w, const line_info& li, const scan_param& p) {
     check_diag d = warning(check_warning::large_number, li.line, p.pos - li.start + 1,
                            "the number " + std::to_string(p.written) +
@@ -724,6 +746,8 @@ check_result check_script(const uint8_t* data, size_t n) {
   c.run(true);
   check_result result;
   result.file_bytes = n;
+  result.memory_size = check_engine_memory_size();
+  result.memory_used = static_cast<uint32_t>(std::min<size_t>(n, result.memory_size));
   std::vector<check_diag> w = c.warnings();
   result.diags = std::move(c.errors());
   result.errors = result.diags.size();

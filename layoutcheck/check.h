@@ -46,6 +46,8 @@ struct check_diag {
   uint32_t line = 0;                                    // 1-based, the engine's line numbering;
                                                         // 0: the whole file (the sweep's step budget)
   uint32_t column = 0;                                  // 1-based byte offset in the line
+  uint32_t end_line = 0;  // the last line it covers, when more than its own (a block no seed
+                          // runs, a loop that never comes home); else 0
   std::string message;                                  // what is wrong, in words
   std::string hint;                                     // how to fix it (may be empty)
   std::vector<check_note> notes;
@@ -66,6 +68,9 @@ struct check_result {
   size_t errors = 0;
   size_t warnings = 0;
   size_t file_bytes = 0;
+  // The script memory, as the engine has it, and the bytes of it the file fills.
+  uint32_t memory_size = 0;
+  uint32_t memory_used = 0;
 };
 
 // Checks a script image (the file's bytes; the script memory reads as erased

@@ -271,13 +271,13 @@ struct sweep_part {
 // completed is reported on standard error, makes the exit status 2 and ends
 // the run with no report (totals.failed).
 sweep_part sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
-                     const check_options& opts, run_totals& totals) {
+                     const check_result& checked, const check_options& opts, run_totals& totals) {
   sweep_part part;
   try {
     sweep_result result = sweep_cli_run(name, image, opts.seeds);
     part.found.diags = sweep_report_diagnostics(replay_path, image, result, opts.seeds.max_steps);
     filter_warnings(part.found, opts);
-    part.summary = sweep_report_summary(name, result);
+    part.summary = sweep_report_summary(name, result, checked.memory_used, checked.memory_size);
     if (opts.json) {
       part.json = sweep_report_json(replay_path, result, opts.seeds.max_steps);
     } else if (!opts.diagnostics_only) {
@@ -330,7 +330,7 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   if (!opts.json && !write_out(out, check_report_text(name, result, opts.werror))) return false;
   sweep_part sweep;
   if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
-    sweep = sweep_one(name, replay_path, image, opts, totals);
+    sweep = sweep_one(name, replay_path, image, result, opts, totals);
   // A sweep that could not be completed ends the run with no report.
   if (totals.failed) return true;
 

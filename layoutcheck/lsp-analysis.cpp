@@ -111,8 +111,9 @@ void line_span(const lsp_document& doc, size_t line, size_t& from, size_t& to) {
   }
 }
 
-// The sweep's findings as the report gives them; a loop that never comes
-// home is marked from its first line to its last.
+// The sweep's findings as the report gives them; one that covers several
+// lines (a loop that never comes home, a block no seed runs) is marked from
+// its first line to its last.
 json sweep_diagnostics(const std::string& uri, const std::string& path, const lsp_document& doc,
                        const std::string& image, const sweep_result& r) {
   json out = json::array();
@@ -120,14 +121,10 @@ json sweep_diagnostics(const std::string& uri, const std::string& path, const ls
     if (d.line == 0) d.line = 1;  // a finding of the whole file: shown on its first line
     json diag = diagnostic(doc, uri, d);
     if (d.finding != nullptr) diag["code"] = d.finding;
-    if (d.finding != nullptr && std::strcmp(d.finding, "never-home") == 0) {
-      uint16_t last = static_cast<uint16_t>(d.line);
-      for (const sweep_loop& l : r.loops) {
-        if (!l.lines.empty() && l.lines.front() == d.line) last = std::max(last, l.lines.back());
-      }
+    if (d.end_line > d.line) {
       size_t from = 0, to = 0, last_from = 0, last_to = 0;
       line_span(doc, d.line - 1, from, to);
-      line_span(doc, last - 1u, last_from, last_to);
+      line_span(doc, d.end_line - 1u, last_from, last_to);
       diag["range"] = doc.range(from, std::max(to, last_to));
     }
     out.push_back(std::move(diag));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "layoutcheck/cfg-dot.h"
+#include "layoutcheck/cli-number.h"
 #include "layoutcheck/explain.h"
 #include "layoutcheck/lcov.h"
 #include "layoutcheck/out-file.h"
@@ -27,18 +28,6 @@ std::string file_error(const std::string& path, int error) {
   return "cannot write " + path + ": " + std::strerror(error);
 }
 
-// The seeds that layoutrun's -r takes: decimal digits, 0 to 2147483647.
-CLI::Validator seed_validator() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        bool digits = !text.empty() && text.size() <= 10 &&
-                      text.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && std::stoull(text) <= INT32_MAX) return "";
-        return "SEED must be a whole number from 0 to 2147483647, not '" + text + "'";
-      },
-      "");
-}
-
 }  // namespace
 
 void report_add_options(CLI::App& app, report_options& opts) {
@@ -50,7 +39,7 @@ void report_add_options(CLI::App& app, report_options& opts) {
          },
          "Print one seed's run as layoutrun -r SEED does, each random draw shown where it happens")
       ->type_name("SEED")
-      ->check(seed_validator());
+      ->check(cli_number_validator("SEED", 0, INT32_MAX));  // the seeds of layoutrun's -r
   app.add_option("--lcov", opts.lcov_path,
                  "Write what the seeds ran as an lcov tracefile (for genhtml)")
       ->type_name("FILE");

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "control/random.h"
+#include "layoutcheck/cli-number.h"
+#include "layoutcheck/shell-quote.h"
 #include "layoutcheck/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/mem.h"
@@ -58,20 +61,13 @@ size_t statement_column(std::string_view text) {
   return i < text.size() ? i + 1 : 1;
 }
 
-std::string shell_quoted(const std::string& path) {
-  if (path.find_first_of(" \t'\"\\$`!*?[]{}()<>|&;#~") == std::string::npos) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // A run that stops (a fatal error) is replayed by layoutrun itself.
 // The start of a report line: the script's name, or nothing for a script
 // without one (the page's).
 std::string named(const std::string& file) { return file.empty() ? "" : file + ": "; }
 
 std::string replay(const std::string& path, uint32_t seed, int32_t homes) {
-  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + shell_quoted(path);
+  return "layoutrun -r " + std::to_string(seed) + " -h " + std::to_string(homes) + " " + shell_quote(path);
 }
 
 // A run that does not come home is replayed by --explain, which stops where
@@ -80,7 +76,7 @@ std::string replay_explained(const std::string& path, uint32_t seed, int32_t hom
   std::string command = "layoutcheck --explain " + std::to_string(seed);
   if (homes != sweep_options{}.homes) command += " --homes " + std::to_string(homes);
   if (max_steps != sweep_options{}.max_steps) command += " --max-steps " + std::to_string(max_steps);
-  return command + " " + shell_quoted(path);
+  return command + " " + shell_quote(path);
 }
 
 std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
@@ -130,6 +126,18 @@ std::vector<report_loop> merged_loops(const sweep_result& r) {
   return merged;
 }
 
+// One turn of a loop in the user's terms. A loop that draws can only come
+// back to its state once the random source has gone through its whole
+// sequence: what it draws then comes round again, turn after turn.
+std::string turn_text(const report_loop& l) {
+  std::string text = "each turn of the loop takes " + range_text(l.steps_min, l.steps_max) + " steps and draws ";
+  if (l.draws_max == 0) return text + "no random number";
+  text += range_text(l.draws_min, l.draws_max) + " random numbers";
+  if (l.draws_min % RANDOM_PERIOD16 == 0 && l.draws_max % RANDOM_PERIOD16 == 0)
+    text += ", so the random sequence itself repeats";
+  return text;
+}
+
 nlohmann::ordered_json dist_json(const sweep_dist& d) {
   if (d.n == 0) return nullptr;
   return {{"count", d.n}, {"min", d.min}, {"median", d.median}, {"p99", d.p99}, {"max", d.max}};
@@ -145,14 +153,10 @@ uint32_t seeds_swept(const sweep_result& r) { return r.seed_to >= r.seed_from ? 
 
 std::string sweep_parse_seeds(const std::string& text, sweep_options& options) {
   auto number = [](std::string_view s, uint32_t& out) {
-    if (s.empty() || s.size() > 5) return false;
-    uint32_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    out = v;
-    return v <= SWEEP_SEED_MAX;
+    uint64_t v = 0;
+    if (!cli_number_parse(std::string(s), 0, SWEEP_SEED_MAX, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
   };
   const size_t dash = text.find('-');
   uint32_t from = 0, to = 0;
@@ -203,10 +207,10 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     check_diag d = diag(first_line, column(first_line),
                         std::to_string(l.seeds) + " of " + std::to_string(total) +
                             " seeds never come home: they go round lines " + sweep_line_ranges(l.lines) +
-                            " for ever, with no home visit (" + range_text(l.steps_min, l.steps_max) + " steps and " +
-                            range_text(l.draws_min, l.draws_max) + " random draws a turn)");
+                            " for ever, with no home visit (" + turn_text(l) + ")");
     d.error = true;
     d.finding = "never-home";
+    if (l.lines.back() > first_line) d.end_line = l.lines.back();
     d.notes.push_back({first_line, column(first_line),
                        "replay: " + replay_explained(file_path, l.first_seed, r.homes, max_steps)});
     errors.push_back(std::move(d));
@@ -251,6 +255,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
   for (const sweep_finding& f : sweep_findings(r)) {
     check_diag d = diag(f.line, column(f.line), f.message);
     d.warning = f.warning;
+    if (f.last_line > f.line) d.end_line = f.last_line;
     warnings.push_back(std::move(d));
   }
   std::stable_sort(warnings.begin(), warnings.end(),
@@ -259,14 +264,18 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
   return errors;
 }
 
-std::string sweep_report_summary(const std::string& file, const sweep_result& r) {
+std::string sweep_report_summary(const std::string& file, const sweep_result& r, uint32_t memory_used,
+                                 uint32_t memory_size) {
   std::string out = named(file) + "sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) +
                     " (" + std::to_string(seeds_swept(r)) + " runs of " + std::to_string(r.homes) +
                     " home visits each): ";
   for (int c = 0; c < SWEEP_CLASSES; ++c) {
     out += (c ? ", " : "") + std::to_string(r.count[c]) + " " + sweep_class_name(static_cast<sweep_class>(c));
   }
-  return out + "\n";
+  // Whole percent, rounded down: 100% only when the memory is full.
+  const uint64_t percent = memory_size != 0 ? uint64_t{memory_used} * 100 / memory_size : 0;
+  return out + "; the script fills " + std::to_string(memory_used) + " of the " + std::to_string(memory_size) +
+         " bytes of script memory (" + std::to_string(percent) + "%)\n";
 }
 
 std::string sweep_report_details(const std::string& file, const std::string& image, const sweep_result& r) {

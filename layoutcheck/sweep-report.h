@@ -31,9 +31,12 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& path, const 
 std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps,
                                 bool ends);
 
-// The line that sums the sweep up: seeds swept and how many in each class.
-// Here and in the details, an empty `file` leaves the name out of the lines.
-std::string sweep_report_summary(const std::string& file, const sweep_result& r);
+// The line that sums the script up: seeds swept and how many in each class,
+// then how much of the script memory the script fills (`memory_used` of
+// `memory_size` bytes, as the checks found them: check_result). Here and in
+// the details, an empty `file` leaves the name out of the lines.
+std::string sweep_report_summary(const std::string& file, const sweep_result& r, uint32_t memory_used,
+                                 uint32_t memory_size);
 
 // What follows the diagnostics in the text report (`file` as diagnostics name
 // it): run and cycle lengths, then the coverage of every statement line and jump.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "layoutcheck/cli-number.h"
 #include "layoutcheck/out-file.h"
 #include "layoutcheck/timeline.h"
 #include "platform/platform.h"
@@ -44,12 +45,10 @@ std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::stri
   if (!opts.given()) return "";
   if (opts.values.size() != 2)
     return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";
-  const std::string& seed = opts.values[0];
-  const bool digits = !seed.empty() && seed.size() <= 10 &&
-                      seed.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoull(seed) > INT32_MAX)
-    return "--timeline: SEED must be a whole number from 0 to 2147483647, not '" + seed + "'";
-  opts.seed = static_cast<uint32_t>(std::stoul(seed));
+  uint64_t seed = 0;
+  if (!cli_number_parse(opts.values[0], 0, INT32_MAX, seed))
+    return "--timeline: " + cli_number_error("SEED", opts.values[0], 0, INT32_MAX);
+  opts.seed = static_cast<uint32_t>(seed);
   opts.path = opts.values[1];
   if (opts.path.size() > 1 && opts.path[0] == '-')
     return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";

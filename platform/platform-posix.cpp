@@ -435,3 +435,5 @@ unsigned platform_cpu_count() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
+
+platform_shell platform_command_shell() { return platform_shell::posix; }

@@ -467,3 +467,5 @@ unsigned platform_cpu_count() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
 }
+
+platform_shell platform_command_shell() { return platform_shell::cmd; }

@@ -15,6 +15,7 @@
 // - zeroed page blocks for large tables;
 // - a monotonic clock;
 // - the number of cores the process may run on.
+// - which command shell the user types commands into.
 //
 // On Windows, "signals" are the console's control events: Ctrl-C is SIGINT;
 // Ctrl-Break, closing the console window, logging off and shutting down are
@@ -147,3 +148,11 @@ int64_t platform_monotonic_ns();
 // The cores this process may run on (its affinity, which a container or
 // `taskset` may narrow below the machine's), at least 1.
 unsigned platform_cpu_count();
+
+// ------------------------------------------------------------------- shell
+
+// The command shell a user types commands into on this system: a POSIX
+// shell, or cmd on Windows. A command the programs print for the user to run
+// again quotes its words as that shell takes them.
+enum class platform_shell { posix, cmd };
+platform_shell platform_command_shell();

@@ -99,6 +99,11 @@ check 'layoutcheck -Wt'             '-Wtext-after-statement -Wturnout-id'
 check 'layoutcheck --jobs '         ''
 check 'layoutcheck --dot '          'Bell.WAV Loop.TXT horn.bin horn.wav notes.md roads run.txt'
 check 'layoutcheck --werror '       'Loop.TXT roads run.txt'
+# --timeline SEED FILE.svg: nothing for the seed, a new file's directory after it.
+check 'layoutcheck --timeline '     ''
+check 'layoutcheck --timeline 7 '   'roads'
+check 'layoutcheck --timeline=7 '   'roads'
+check 'layoutcheck --timeline 7 p.svg ' 'Loop.TXT roads run.txt'
 
 check 'layoutcheck -Wno-m'         '-Wno-missing-end -Wno-missing-home'
 

@@ -435,8 +435,8 @@ def quick_fixes(program):
 
 
 def never_home(program):
-    """A loop without home is marked on each of its lines, with the command that replays it;
-    a save sweeps at once, however long the settle time."""
+    """A loop without home is marked on each of its lines, with the command that replays it, and
+    so is a block that no seed runs; a save sweeps at once, however long the settle time."""
     c = Client(program)
     c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
     uri = "file:///work/my%20scripts/broken.txt"
@@ -452,9 +452,21 @@ def never_home(program):
                                  for d in loop], [(27, 30, 1)])
     check("never home: message", loop[0]["message"],
           "32767 of 65535 seeds never come home: they go round lines 28-31 for ever, with no home visit "
-          "(524281 steps and 65535 random draws a turn)")
+          "(each turn of the loop takes 524281 steps and draws 65535 random numbers, so the random sequence itself repeats)")
+    # Quoted as the shell of the server's system takes it: cmd's double quotes on Windows.
+    quote = '"' if program.endswith(".exe") else "'"
     check("never home: replay", [r["message"] for r in loop[0]["relatedInformation"]][0],
-          "replay: layoutcheck --explain 1 '/work/my scripts/broken.txt'")
+          "replay: layoutcheck --explain 1 %s/work/my scripts/broken.txt%s" % (quote, quote))
+
+    # A block no seed runs is one finding too, marked from its first statement to its last.
+    uri = "file:///work/dead.txt"
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script", "version": 1,
+                                                       "text": ":0:\n M 1;\n ? 1 10;\n S 1;\n# siding\n S 2;\n"
+                                                               ":1:\n J 0;\n/\n"}})
+    c.notify("textDocument/didSave", doc(uri))
+    p = c.diagnostics(lambda p: p["uri"] == uri and any(d.get("code") == "never-ran" for d in p["diagnostics"]))
+    check("never ran: one block", [(d["range"], d["message"]) for d in p["diagnostics"] if d["code"] == "never-ran"],
+          [(rng(3, 1, 5, 5), "no seed runs lines 4-6")])
     c.request("shutdown")
     c.notify("exit", None)
     check("never home: exit status", c.proc.wait(timeout=TIMEOUT), 0)

@@ -143,22 +143,14 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
                                    }),
                     d.notes.end());
     }
-    nlohmann::ordered_json diagnostics =
-        check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
-    for (size_t i = 0; i < found.diags.size(); ++i) {
-      const check_diag& d = found.diags[i];
-      if (d.finding == nullptr || std::string(d.finding) != "never-home") continue;
-      uint32_t last = d.line;
-      for (const sweep_loop& l : r.loops) {
-        if (!l.lines.empty() && l.lines.front() == d.line)
-          last = std::max<uint32_t>(last, l.lines.back());
-      }
-      diagnostics[i]["end_line"] = last;
-    }
     nlohmann::ordered_json j;
     j["sweep"] = sweep_report_json(SCRIPT_NAME, r, options.max_steps);
-    j["diagnostics"] = diagnostics;
-    j["text"] = sweep_report_summary("", r) + sweep_report_details("", image, r);
+    // The findings go to the editor as diagnostics, so the text is the
+    // summary (with the memory the script fills) and the details.
+    j["diagnostics"] = check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
+    const check_result checked = check_script(data, n);
+    j["text"] = sweep_report_summary("", r, checked.memory_used, checked.memory_size) +
+                sweep_report_details("", image, r);
     script_lines lines;
     std::string error;
     if (script_lines_read(image, lines, error)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "layoutcheck/sweep-report.h"
 #include "script/script-read.h"
@@ -41,7 +42,7 @@ TEST(SweepReport, LoopThroughTheSameLinesIsOneErrorAtItsFirstLine) {
   EXPECT_EQ(d[0].column, 1u);
   EXPECT_EQ(d[0].message,
             "10 of 10 seeds never come home: they go round lines 3-5 for ever, with no home visit "
-            "(316710 to 316838 steps and 65535 random draws a turn)");
+            "(each turn of the loop takes 316710 to 316838 steps and draws 65535 random numbers, so the random sequence itself repeats)");
   ASSERT_FALSE(d[0].notes.empty());
   // The replay stops where the state repeats: layoutrun would run for ever.
   EXPECT_EQ(d[0].notes[0].message, "replay: layoutcheck --explain 0 s.txt");
@@ -52,12 +53,13 @@ TEST(SweepReport, LoopThroughTheSameLinesIsOneErrorAtItsFirstLine) {
 
 TEST(SweepReport, WarningsComeInLineOrder) {
   std::vector<check_diag> d = sweep_report_diagnostics("s.txt", image, result(), sweep_options{}.max_steps);
-  std::vector<std::pair<uint32_t, check_warning>> warnings;
+  std::vector<std::tuple<uint32_t, uint32_t, check_warning>> warnings;
   for (const check_diag& x : d) {
-    if (!x.error) warnings.emplace_back(x.line, x.warning);
+    if (!x.error) warnings.emplace_back(x.line, x.end_line, x.warning);
   }
-  const std::vector<std::pair<uint32_t, check_warning>> want = {
-      {2, check_warning::jump_always_taken}, {7, check_warning::never_ran}, {8, check_warning::never_ran}};
+  // Lines 7 and 8 no seed runs are one block, from its first line to its last.
+  const std::vector<std::tuple<uint32_t, uint32_t, check_warning>> want = {
+      {2, 0, check_warning::jump_always_taken}, {7, 8, check_warning::never_ran}};
   EXPECT_EQ(warnings, want);
 }
 
