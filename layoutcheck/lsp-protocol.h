@@ -16,10 +16,27 @@ enum class lsp_read_status {
             // is read on from the next header
 };
 
-// Reads the next message. A message larger than max_body is skipped and
-// reported as bad.
+// Reads the next message. A message larger than max_body, or one there is no
+// memory for, is skipped and reported as bad.
 lsp_read_status lsp_read_message(std::istream& in, std::string& body, std::string& error,
                                  size_t max_body = size_t(1) << 26);
+
+// The deepest nesting of arrays and objects a message may have: far beyond
+// any editor's, and shallow enough that the parts of a JSON value that recurse
+// (copying, comparing, writing it out) stay well within a thread's stack.
+inline constexpr size_t LSP_MAX_DEPTH = 256;
+
+// Parses one message's body. False, with error set, when it is not JSON or
+// nests deeper than max_depth; such a message is refused before anything is
+// built from it.
+bool lsp_parse_message(const std::string& body, nlohmann::json& message, std::string& error,
+                       size_t max_depth = LSP_MAX_DEPTH);
+
+// What the exception being handled says, for an error answer or a log
+// message: its what(), or a fixed text when it has none or there is no memory
+// for it (storage holds the copy). Never throws, so a failure for want of
+// memory is still told. Only inside a catch block.
+const std::string& lsp_failure_text(std::string& storage) noexcept;
 
 // Writes whole messages to one stream from any thread.
 class lsp_writer {

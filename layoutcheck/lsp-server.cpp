@@ -81,6 +81,10 @@ class server {
                {"error", {{"code", LSP_PARSE_ERROR}, {"message", error}}}});
   }
   void stop_sweeps() { sweeper_.reset(); }
+  // Reports a failure: a log message when it has a subject (a notification's
+  // method, a document's URI), else the error of the request with this id (of
+  // a message whose id is not known when null).
+  void failed(const json* id, const std::string* subject, const std::string& what) noexcept;
 
  private:
   json request(const std::string& method, const json& params);
@@ -112,55 +116,74 @@ class server {
 };
 
 bool server::handle(const std::string& body) {
-  json message = json::parse(body, nullptr, false);
-  if (message.is_discarded()) {
-    out_.send({{"jsonrpc", "2.0"},
-               {"id", nullptr},
-               {"error", {{"code", LSP_PARSE_ERROR}, {"message", "not JSON"}}}});
-    return true;
-  }
-  const bool has_id = message.is_object() && message.contains("id") &&
-                      (message["id"].is_number_integer() || message["id"].is_string());
-  if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
-    // A response to one of the server's own requests needs nothing; anything else is no request.
-    if (has_id && (message.contains("result") || message.contains("error"))) return true;
-    out_.send(
-        {{"jsonrpc", "2.0"},
-         {"id", has_id ? message["id"] : json(nullptr)},
-         {"error", {{"code", LSP_INVALID_REQUEST}, {"message", "not a request or notification"}}}});
-    return true;
-  }
-  const std::string method = message["method"];
-  const json params = message.value("params", json::object());
-  if (!has_id) {
-    if (method == "exit") return false;
-    try {
+  json message;
+  const json* id = nullptr;             // a request's, once known: a failure is its answer
+  const std::string* notice = nullptr;  // a notification's method: a failure is logged
+  try {
+    std::string error;
+    if (!lsp_parse_message(body, message, error)) {
+      bad_message(error);
+      return true;
+    }
+    const bool has_id = message.is_object() && message.contains("id") &&
+                        (message["id"].is_number_integer() || message["id"].is_string());
+    if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
+      // A response to one of the server's own requests needs nothing; anything else is no request.
+      if (has_id && (message.contains("result") || message.contains("error"))) return true;
+      out_.send({{"jsonrpc", "2.0"},
+                 {"id", has_id ? message["id"] : json(nullptr)},
+                 {"error",
+                  {{"code", LSP_INVALID_REQUEST}, {"message", "not a request or notification"}}}});
+      return true;
+    }
+    const std::string& method = message["method"].get_ref<const std::string&>();
+    if (!has_id) {
+      if (method == "exit") return false;
+      notice = &method;
+      const json params = message.value("params", json::object());
       std::lock_guard<std::mutex> lock(mutex_);
       if (initialized_ && !shutdown_) notification(method, params);
-    } catch (const std::exception& e) {
-      log(method + ": " + e.what());
+      return true;
     }
-    return true;
+    id = &message["id"];
+    json reply = {{"jsonrpc", "2.0"}, {"id", *id}};
+    try {
+      const json params = message.value("params", json::object());
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!initialized_ && method != "initialize")
+        throw rpc_error(LSP_SERVER_NOT_INITIALIZED, "not initialized");
+      if (shutdown_) throw rpc_error(LSP_INVALID_AFTER_SHUTDOWN, "the server is shut down");
+      reply["result"] = method == "workspace/executeCommand" ? execute_command(params, lock)
+                                                             : request(method, params);
+    } catch (const lsp_command_error& e) {
+      reply["error"] = {{"code", e.code}, {"message", e.what()}};
+    } catch (const rpc_error& e) {
+      reply["error"] = {{"code", e.code}, {"message", e.what()}};
+    } catch (const json::exception& e) {
+      reply["error"] = {{"code", LSP_INVALID_PARAMS}, {"message", e.what()}};
+    }
+    out_.send(reply);
+  } catch (...) {
+    // Anything else (out of memory among it) fails this message alone.
+    std::string storage;
+    const std::string& what = lsp_failure_text(storage);
+    failed(id, notice, what);
   }
-  json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
-  try {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!initialized_ && method != "initialize")
-      throw rpc_error(LSP_SERVER_NOT_INITIALIZED, "not initialized");
-    if (shutdown_) throw rpc_error(LSP_INVALID_AFTER_SHUTDOWN, "the server is shut down");
-    reply["result"] = method == "workspace/executeCommand" ? execute_command(params, lock)
-                                                           : request(method, params);
-  } catch (const lsp_command_error& e) {
-    reply["error"] = {{"code", e.code}, {"message", e.what()}};
-  } catch (const rpc_error& e) {
-    reply["error"] = {{"code", e.code}, {"message", e.what()}};
-  } catch (const json::exception& e) {
-    reply["error"] = {{"code", LSP_INVALID_PARAMS}, {"message", e.what()}};
-  } catch (const std::exception& e) {
-    reply["error"] = {{"code", LSP_INTERNAL_ERROR}, {"message", e.what()}};
-  }
-  out_.send(reply);
   return true;
+}
+
+void server::failed(const json* id, const std::string* subject, const std::string& what) noexcept {
+  try {
+    if (subject != nullptr) {
+      log(*subject + ": " + what);
+    } else {
+      out_.send({{"jsonrpc", "2.0"},
+                 {"id", id != nullptr ? *id : json(nullptr)},
+                 {"error", {{"code", LSP_INTERNAL_ERROR}, {"message", what}}}});
+    }
+  } catch (...) {
+    // Not even the failure can be told (no memory left for it): the loop goes on.
+  }
 }
 
 json server::initialize(const json& params) {
@@ -337,8 +360,10 @@ void server::sweep_done(const std::string& uri, int64_t version,
       return;
     }
     take_sweep(uri, it->second, std::move(result));
-  } catch (const std::exception& e) {
-    log(uri + ": " + e.what());
+  } catch (...) {
+    std::string storage;
+    const std::string& what = lsp_failure_text(storage);
+    failed(nullptr, &uri, what);
   }
 }
 
@@ -387,14 +412,21 @@ int lsp_server_run(std::istream& in, std::ostream& out, const lsp_server_options
   server s(out, options);
   std::string body, error;
   for (;;) {
-    const lsp_read_status status = lsp_read_message(in, body, error);
-    if (status == lsp_read_status::end) break;
-    if (status == lsp_read_status::bad) {
-      s.bad_message(error);
+    try {
+      const lsp_read_status status = lsp_read_message(in, body, error);
+      if (status == lsp_read_status::end) break;
+      if (status == lsp_read_status::bad) {
+        s.bad_message(error);
+        if (!in) break;
+        continue;
+      }
+      if (!s.handle(body)) break;
+    } catch (...) {
+      // handle() reports its own; this is a failure to read or refuse a message.
+      std::string storage;
+      s.failed(nullptr, nullptr, lsp_failure_text(storage));
       if (!in) break;
-      continue;
     }
-    if (!s.handle(body)) break;
   }
   s.stop_sweeps();
   in.tie(tied);

@@ -1,7 +1,7 @@
 // The language server's sweeps on a worker thread.
 #include "layoutcheck/lsp-sweep.h"
 
-#include <exception>
+#include "layoutcheck/lsp-protocol.h"
 
 std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
                                                   const std::atomic<bool>& stale) {
@@ -34,7 +34,7 @@ void lsp_sweeper::schedule(const std::string& uri, int64_t version, std::string 
     j.text = std::move(text);
     j.due = std::chrono::steady_clock::now() + (now ? std::chrono::milliseconds(0) : settle_);
     j.generation = ++generation_[uri];
-    if (running_uri_ == uri) running_stale_ = true;
+    if (running_uri_ != nullptr && *running_uri_ == uri) running_stale_ = true;
   }
   wake_.notify_all();
 }
@@ -44,55 +44,66 @@ void lsp_sweeper::forget(const std::string& uri) {
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_.erase(uri);
     ++generation_[uri];
-    if (running_uri_ == uri) running_stale_ = true;
+    if (running_uri_ != nullptr && *running_uri_ == uri) running_stale_ = true;
   }
   wake_.notify_all();
 }
 
 void lsp_sweeper::work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (stopping_) return;
-    // The waiting job that is due first.
-    auto next = waiting_.end();
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-      if (next == waiting_.end() || it->second.due < next->second.due) next = it;
-    }
-    if (next == waiting_.end()) {
-      wake_.wait(lock);
-      continue;
-    }
-    if (next->second.due > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, next->second.due);
-      continue;
-    }
-    const std::string uri = next->first;
-    job j = std::move(next->second);
-    waiting_.erase(next);
-    running_uri_ = uri;
-    running_stale_ = false;
-    lock.unlock();
-
-    std::shared_ptr<const sweep_result> result;
-    std::string error;
+  while (!stopping_) {
     try {
-      result = run_(j.text, running_stale_);
-    } catch (const std::exception& e) {
-      error = e.what();
+      // The waiting job that is due first.
+      auto next = waiting_.end();
+      for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (next == waiting_.end() || it->second.due < next->second.due) next = it;
+      }
+      if (next == waiting_.end()) {
+        wake_.wait(lock);
+        continue;
+      }
+      // Waited on as a copy: schedule() and forget() replace or erase the
+      // job itself while this thread sleeps.
+      const std::chrono::steady_clock::time_point due = next->second.due;
+      if (due > std::chrono::steady_clock::now()) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+      // Out of the map without copying anything, so taking a job cannot fail.
+      auto taken = waiting_.extract(next);
+      sweep(lock, taken.key(), taken.mapped());
     } catch (...) {
-      error = "unknown failure";
+      // Only the lock itself can fail here (sweep reports its own failures);
+      // the thread goes on serving.
+      if (!lock.owns_lock()) lock.lock();
     }
-
-    lock.lock();
-    running_uri_.clear();
-    const bool current = generation_[uri] == j.generation && !stopping_;
-    if (!current) continue;  // edited (or closed) since: the result is stale
-    lock.unlock();
-    try {
-      done_(uri, j.version, std::move(result), error);
-    } catch (...) {
-      // The callback reports its own failures; nothing may end this thread.
-    }
-    lock.lock();
   }
+}
+
+void lsp_sweeper::sweep(std::unique_lock<std::mutex>& lock, const std::string& uri, job& j) {
+  running_uri_ = &uri;
+  running_stale_ = false;
+  lock.unlock();
+
+  std::shared_ptr<const sweep_result> result;
+  std::string message;
+  const std::string* error = &message;
+  try {
+    result = run_(j.text, running_stale_);
+  } catch (...) {
+    error = &lsp_failure_text(message);
+  }
+
+  lock.lock();
+  running_uri_ = nullptr;
+  const auto generation = generation_.find(uri);
+  // Edited (or closed) since: the result is stale.
+  if (stopping_ || generation == generation_.end() || generation->second != j.generation) return;
+  lock.unlock();
+  try {
+    done_(uri, j.version, std::move(result), *error);
+  } catch (...) {
+    // The callback reports its own failures; nothing may end this thread.
+  }
+  lock.lock();
 }

@@ -52,6 +52,10 @@ class lsp_sweeper {
     uint64_t generation = 0;
   };
   void work();
+  // Runs the job taken from waiting_ (the lock held on entry and on return)
+  // and hands its result over; any failure of the sweep is handed over as
+  // its error.
+  void sweep(std::unique_lock<std::mutex>& lock, const std::string& uri, job& j);
 
   done_fn done_;
   std::chrono::milliseconds settle_;
@@ -60,7 +64,7 @@ class lsp_sweeper {
   std::condition_variable wake_;
   std::map<std::string, job> waiting_;
   std::map<std::string, uint64_t> generation_;  // bumped by every schedule and forget
-  std::string running_uri_;
+  const std::string* running_uri_ = nullptr;    // the running job's, held by the worker
   std::atomic<bool> running_stale_{false};
   bool stopping_ = false;
   std::thread thread_;  // last: starts once the rest is ready

@@ -5,7 +5,7 @@ results, hover, definition, references, symbols, completion, code lenses,
 quick fixes applied, the commands, bad input, shutdown and exit. Answers are compared with
 what they must be.
 
-Usage: layoutcheck-lsp.py --bin-dir DIR [--exe-suffix .exe --wrapper wine]
+Usage: layoutcheck-lsp.py --bin-dir DIR [--exe-suffix .exe --wrapper wine] [--no-memory-limit]
 """
 
 import argparse
@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from lsp_frames import frame, read_message
 
@@ -49,8 +50,9 @@ def check(name, got, want):
 
 
 class Client:
-    def __init__(self, program, init_options=None, capabilities=None):
-        self.proc = subprocess.Popen(WRAPPER + [program, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, program, init_options=None, capabilities=None, preexec_fn=None):
+        self.proc = subprocess.Popen(WRAPPER + [program, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     preexec_fn=preexec_fn)
         self.inbox = queue.Queue()
         self.notes = []  # notifications and server requests not yet looked at
         self.next_id = 0
@@ -472,6 +474,58 @@ def never_home(program):
     check("never home: exit status", c.proc.wait(timeout=TIMEOUT), 0)
 
 
+def settling_sweep_dropped(program):
+    """A sweep still settling, dropped by an edit that adds an error or by a close while
+    the worker waits for its time: the server goes on and answers shutdown."""
+    valid = FIXTURE.replace(" 5\n", " 5;\n")
+    for last in ("an error", "a close"):
+        name = "settling sweep dropped by " + last
+        c = Client(program)
+        c.request("initialize", {"capabilities": {}})  # the settle time as the server sets it
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": URI, "languageId": "layout-script",
+                                                           "version": 1, "text": valid}})
+        c.diagnostics(lambda p: p.get("version") == 1)
+        c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 2},
+                                            "contentChanges": [{"text": valid.replace(" X 300", " X 301")}]})
+        c.diagnostics(lambda p: p.get("version") == 2)
+        time.sleep(0.05)
+        if last == "an error":
+            c.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 3},
+                                                "contentChanges": [{"text": " M 5;"}]})
+            p = c.diagnostics(lambda p: p.get("version") == 3)
+            check(name + ": the error", any(d["severity"] == 1 for d in p["diagnostics"]), True)
+        else:
+            c.notify("textDocument/didClose", doc())
+            check(name + ": closed", c.diagnostics(lambda p: "version" not in p)["diagnostics"], [])
+        try:
+            reply = c.request("shutdown")
+        except (RuntimeError, queue.Empty) as e:
+            reply = repr(e)
+        check(name + ": shutdown", reply, {"jsonrpc": "2.0", "id": c.next_id, "result": None})
+        if isinstance(reply, dict):
+            c.notify("exit", None)
+        check(name + ": exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
+def out_of_memory(program):
+    """A message there is no memory to read or to parse (an address-space limit) gets an
+    error, and the server goes on: it answers shutdown and exits with 0."""
+    import resource
+    for kib, size in ((40000, 60000000), (80000, 30000000)):
+        name = "out of memory: %d KiB, a message of %d bytes" % (kib, size)
+
+        def limit(kib=kib):
+            resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+        c = Client(program, preexec_fn=limit)
+        c.request("initialize", {"capabilities": {}})
+        body = b'{"jsonrpc":"2.0","id":99,"method":"textDocument/hover","params":{"pad":"%s"}}' % (b"x" * size)
+        c.raw(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        check(name + ": an error", "error" in c.next_message(), True)
+        check(name + ": shutdown", c.request("shutdown").get("result", "no result"), None)
+        c.notify("exit", None)
+        check(name + ": exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def bad_input(program):
     c = Client(program)
     check("before initialize", c.request("hover", {})["error"]["code"], -32002)
@@ -483,6 +537,18 @@ def bad_input(program):
     check("bad length", c.next_message()["error"]["code"], -32700)
     c.send([1, 2])
     check("not an object", c.next_message()["error"]["code"], -32600)
+    # Nesting far beyond any editor's is refused, not parsed; brackets in a string are no nesting.
+    for depth in (100000, 1000000):
+        body = b'{"jsonrpc":"2.0","id":0,"method":"shutdown","params":%s%s}' % (b"[" * depth, b"]" * depth)
+        c.raw(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        check("nested %d deep" % depth, c.next_message().get("error", {}).get("code"), -32700)
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": "file:///brackets", "languageId": "layout-script",
+                                                       "version": 1, "text": "#" + "[{" * 1000 + "\n:0:\n J 0;\n/\n"}})
+    p = c.diagnostics(lambda p: p["uri"] == "file:///brackets")
+    check("brackets in a string", [d["code"] for d in p["diagnostics"] if d["severity"] == 1], [])
+    nested = json.loads("[" * 200 + "]" * 200)
+    check("nested 200 deep", c.request("textDocument/hover", {**at(2, 1, "file:///brackets"), "nested": nested})
+          ["result"]["contents"]["value"].startswith("**J**"), True)
     check("unknown method", c.request("textDocument/unknown", {})["error"]["code"], -32601)
     check("unknown document", c.request("textDocument/hover", at(0, 0, "file:///none"))["error"]["code"], -32602)
     check("bad params", c.request("textDocument/hover", {"textDocument": 5})["error"]["code"], -32602)
@@ -513,6 +579,8 @@ def main():
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--exe-suffix", default="")
     parser.add_argument("--wrapper", default="")
+    parser.add_argument("--no-memory-limit", action="store_true",
+                        help="leave out the address-space limit, which sanitizers and wine do not bear")
     opts = parser.parse_args()
     program = os.path.join(opts.bin_dir, "layoutcheck" + opts.exe_suffix)
     WRAPPER.extend(opts.wrapper.split())
@@ -523,6 +591,9 @@ def main():
     commands(program)
     quick_fixes(program)
     never_home(program)
+    settling_sweep_dropped(program)
+    if not opts.no_memory_limit and not WRAPPER:
+        out_of_memory(program)
     bad_input(program)
     if failures:
         print("%d failed" % len(failures))

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +116,35 @@ TEST(LspProtocol, Framing) {
   EXPECT_EQ(out.str(), "Content-Length: 10\r\n\r\n{\"a\":\"\xC3\xA9\"}");
 }
 
+TEST(LspProtocol, NestingIsBoundedOutsideStrings) {
+  const auto nest = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string brackets(2 * LSP_MAX_DEPTH, '[');
+  struct row {
+    std::string body;
+    const char* error;  // null: parsed
+  };
+  const row rows[] = {
+      {nest(LSP_MAX_DEPTH), nullptr},
+      {nest(LSP_MAX_DEPTH + 1), "nested deeper than 256"},
+      {"{\"a\":" + nest(LSP_MAX_DEPTH - 1) + "}", nullptr},
+      {"{\"a\":" + nest(LSP_MAX_DEPTH) + "}", "nested deeper than 256"},
+      {"{\"text\":\"" + brackets + "\"}", nullptr},
+      {"[\"\\\"" + brackets + "\"]", nullptr},  // after an escaped quote
+      {"[\"\\\\\"," + nest(LSP_MAX_DEPTH) + "]",
+       "nested deeper than 256"},  // after an escaped backslash
+      {"[1,2", "not JSON"},
+  };
+  for (const row& r : rows) {
+    json message;
+    std::string error;
+    EXPECT_EQ(lsp_parse_message(r.body, message, error), r.error == nullptr)
+        << r.body.substr(0, 40);
+    if (r.error != nullptr) {
+      EXPECT_EQ(error, r.error) << r.body.substr(0, 40);
+    }
+  }
+}
+
 // What the sweeper handed over.
 struct sweeps_done {
   std::mutex mutex;
@@ -192,6 +224,43 @@ TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
   EXPECT_EQ(ran, (std::vector<std::string>{"slow", "quick", "slow"}));
   ASSERT_EQ(done.calls.size(), 1u);
   EXPECT_EQ(done.calls[0].first, 2);
+}
+
+TEST(LspSweeper, EveryFailureIsHandedOverAndTheWorkerGoesOn) {
+  sweeps_done done;
+  auto run = [](const std::string& image,
+                const std::atomic<bool>&) -> std::shared_ptr<const sweep_result> {
+    if (image == "memory") throw std::bad_alloc();
+    if (image == "odd") throw 42;
+    if (image == "broken") throw std::runtime_error("broken");
+    return std::make_shared<const sweep_result>();
+  };
+  // A callback that fails is its own to report; the worker takes the next job.
+  auto callback = [record = done.callback()](const std::string& uri, int64_t version,
+                                             std::shared_ptr<const sweep_result> r,
+                                             const std::string& error) {
+    if (uri == "callback fails") throw std::runtime_error("cannot publish");
+    record(uri, version, std::move(r), error);
+  };
+  const std::pair<const char*, const char*> rows[] = {
+      {"memory", "error: out of memory"},
+      {"odd", "error: unknown failure"},
+      {"broken", "error: broken"},
+      {"fine", "0"},
+  };
+  {
+    lsp_sweeper sweeper(callback, std::chrono::milliseconds(0), run);
+    sweeper.schedule("callback fails", 1, "fine", true);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      sweeper.schedule(rows[i].first, static_cast<int64_t>(i), rows[i].first, true);
+      ASSERT_TRUE(done.wait_for(i + 1)) << rows[i].first;
+    }
+  }
+  ASSERT_EQ(done.calls.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(done.calls[i],
+              (std::pair<int64_t, std::string>{static_cast<int64_t>(i), rows[i].second}));
+  }
 }
 
 }  // namespace
