@@ -81,7 +81,8 @@ std::string sweep_text(lsp_command_script& script) {
   check_result found;
   found.diags = sweep_report_diagnostics(script.path, script.image, r, sweep_options{}.max_steps);
   for (const check_diag& d : found.diags) ++(d.error ? found.errors : found.warnings);
-  return text + sweep_report_summary(script.path, r) + check_report_text(script.path, found, false) +
+  return text + sweep_report_summary(script.path, r, script.check.memory_used, script.check.memory_size) +
+         check_report_text(script.path, found, false) +
          sweep_report_details(script.path, script.image, r);
 }
 
