@@ -330,17 +330,21 @@ def commands(program):
         uri = "file://" + path if path.startswith("/") else "file:///" + path.replace("\\", "/")
 
         def cli(*args):
-            run = subprocess.run(WRAPPER + [program] + list(args), capture_output=True, timeout=TIMEOUT)
+            run = subprocess.run(WRAPPER + [os.path.abspath(program)] + list(args), capture_output=True,
+                                 timeout=TIMEOUT, cwd=tmp)
             return run.stdout.decode()
 
+        # '--' before the script's path, and the picture named within the
+        # folder: the Windows build takes a word that starts with '/' (a path
+        # here, under wine) for an option.
         svg = os.path.join(tmp, "seed-7.svg")
-        cli("--timeline", "7", path, svg)
-        explained = cli("--explain", "3", path)
+        cli("--timeline", "7", "seed-7.svg", "--", path)
+        explained = cli("--explain", "3", "--", path)
         want = {
-            "layoutcheck.sweep": cli(path),
+            "layoutcheck.sweep": cli("--", path),
             "layoutcheck.explain": explained[explained.index("*** EXECUTION TRACE"):],
             "layoutcheck.timeline": open(svg).read(),
-            "layoutcheck.graph": cli("--dot", "-", path),
+            "layoutcheck.graph": cli("--dot", "-", "--", path),
         }
         c = Client(program)
         caps = c.request("initialize", {"capabilities": {}, "initializationOptions": {"sweepDelay": 600000}})
@@ -388,7 +392,7 @@ def commands(program):
                   "shuttle.txt has errors: fix them, and its seeds can run")
         reply = c.request("workspace/executeCommand", {"command": "layoutcheck.sweep", "arguments": [uri]})
         open(path, "w").write(text.replace(" M 1;", " M 2;"))
-        check("sweep: a script with errors", reply["result"]["text"], cli(path))
+        check("sweep: a script with errors", reply["result"]["text"], cli("--", path))
         c.request("shutdown")
         c.notify("exit", None)
         check("commands: exit status", c.proc.wait(timeout=TIMEOUT), 0)
