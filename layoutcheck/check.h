@@ -38,6 +38,7 @@ struct check_note {
   uint32_t line = 0;
   uint32_t column = 0;
   std::string message;
+  bool replay = false;  // a command line that runs the seed again (the page has a button for it)
 };
 
 struct check_diag {

@@ -212,7 +212,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     d.finding = "never-home";
     if (l.lines.back() > first_line) d.end_line = l.lines.back();
     d.notes.push_back({first_line, column(first_line),
-                       "replay: " + replay_explained(file_path, l.first_seed, r.homes, max_steps)});
+                       "replay: " + replay_explained(file_path, l.first_seed, r.homes, max_steps), true});
     errors.push_back(std::move(d));
   }
   if (!errors.empty()) {
@@ -228,7 +228,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
                             std::to_string(f.line) + ": the run goes past the end of the script");
     d.error = true;
     d.finding = "internal-error";
-    d.notes.push_back({f.line, 1, "replay: " + replay(file_path, f.first_seed, r.homes)});
+    d.notes.push_back({f.line, 1, "replay: " + replay(file_path, f.first_seed, r.homes), true});
     errors.push_back(std::move(d));
   }
   if (r.count[fatal] != 0 && !r.fatals.empty()) {
@@ -246,7 +246,8 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
                             seed_list(r.smallest[budget], r.count[budget]));
     d.error = true;
     d.finding = "step-budget";
-    d.notes.push_back({0, 0, "replay: " + replay_explained(file_path, r.smallest[budget].front(), r.homes, max_steps)});
+    d.notes.push_back(
+        {0, 0, "replay: " + replay_explained(file_path, r.smallest[budget].front(), r.homes, max_steps), true});
     d.hint = "--max-steps raises the budget";
     errors.push_back(std::move(d));
   }

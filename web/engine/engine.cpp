@@ -137,10 +137,7 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
     for (check_diag& d : found.diags) {
       ++(d.error ? found.errors : found.warnings);
       // The page replays a seed with its button, not with a command line.
-      d.notes.erase(std::remove_if(d.notes.begin(), d.notes.end(),
-                                   [](const check_note& note) {
-                                     return note.message.rfind("replay: ", 0) == 0;
-                                   }),
+      d.notes.erase(std::remove_if(d.notes.begin(), d.notes.end(), [](const check_note& note) { return note.replay; }),
                     d.notes.end());
     }
     nlohmann::ordered_json j;
