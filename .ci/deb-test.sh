@@ -17,14 +17,7 @@ fail() {
   echo "deb-test: $*" >&2
   exit 1
 }
-# The README's line that matches, as it stands there; CI runs as root, so
-# without sudo.
-readme_line() {
-  local found
-  found=$(grep -E "^    $1" README.md | sed 's/^    //')
-  [ "$(grep -c . <<<"$found")" -eq 1 ] || fail "README.md has no single line matching '$1'"
-  echo "${found#sudo }"
-}
+source .ci/readme-line.sh
 build_command=$(readme_line "cmake -S \\. -B $build .*cpack")
 install_command=$(readme_line "sudo apt install \\./$build/")
 remove_command=$(readme_line "sudo apt [a-z]+ $package\$")

@@ -22,12 +22,7 @@ command -v node >/dev/null || fail "Node.js is not installed"
 command -v npm >/dev/null || fail "npm is not installed"
 
 # The README's web commands: the engine, then the page.
-readme_line() {
-  local found
-  found=$(grep -E "^    $1" README.md | sed 's/^    //')
-  [ "$(grep -c . <<<"$found")" -eq 1 ] || fail "README.md has no single line matching '$1'"
-  echo "$found"
-}
+source .ci/readme-line.sh
 engine_command=$(readme_line '.*emcmake cmake -S \. -B build-wasm ')
 page_command=$(readme_line '.*node web/build\.mjs ')
 
