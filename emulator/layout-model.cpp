@@ -85,52 +85,52 @@ bool next_end(const layout_link& from, layout_link& onto) {
   return true;
 }
 
+// What meeting one sensor does to the run; true when the train stops there.
+bool meet(uint8_t number) {
+  note(layout_event_kind::sensor_passed, number);
+  if (run.s.motion == layout_motion::run_until && number == run.s.stop_sensor) {
+    run.s.motion = layout_motion::standing;
+    run.s.speed_um_s = 0;
+    run.s.braking = false;
+    run.s.travelled_um = 0;
+    note(layout_event_kind::stopped, number);
+    return true;
+  }
+  if (run.s.motion == layout_motion::run_until && number == run.s.brake_sensor && !run.s.braking) {
+    run.s.braking = true;
+    note(layout_event_kind::braking_started, number);
+  }
+  if (run.s.motion == layout_motion::run_to && number == run.s.stop_sensor) {
+    run.s.motion = layout_motion::running;
+    run.s.travelled_um = 0;
+    note(layout_event_kind::passed_target, number);
+    return true;
+  }
+  return false;
+}
+
 // The sensors of the current piece between two positions (the first included
-// only when `inclusive`), in the order the train meets them; stops at the
-// first that ends the movement. Returns true when the train must stop there.
+// only when `inclusive`), in the order the train meets them, those at one
+// spot in the order of the file; stops at the first that ends the movement.
+// Returns true when the train must stop there.
 bool meet_sensors(int64_t from_um, int64_t to_um, bool inclusive) {
   const int dir = to_um >= from_um ? 1 : -1;
-  // Sensors are few per piece: find the nearest one ahead, repeatedly.
-  int64_t pos = from_um;
-  bool include = inclusive;
+  const int64_t span = (to_um - from_um) * dir;
+  // Sensors are few per piece: find the nearest distance ahead, repeatedly.
+  int64_t passed = inclusive ? -1 : 0;  // distances up to this one are behind
   for (;;) {
-    int32_t best = -1;
-    int64_t best_at = 0;
-    for (size_t i = 0; i < desc().sensors.size(); ++i) {
-      const layout_sensor& s = desc().sensors[i];
+    int64_t nearest = -1;
+    for (const layout_sensor& s : desc().sensors) {
       if (!s.on_track || s.piece != run.s.piece) continue;
-      const int64_t d = (s.at_um - pos) * dir;
-      const int64_t span = (to_um - pos) * dir;
-      if (d < 0 || d > span || (d == 0 && !include)) continue;
-      if (best < 0 || (s.at_um - best_at) * dir < 0) {
-        best = static_cast<int32_t>(i);
-        best_at = s.at_um;
-      }
+      const int64_t d = (s.at_um - from_um) * dir;
+      if (d > passed && d <= span && (nearest < 0 || d < nearest)) nearest = d;
     }
-    if (best < 0) return false;
-    const uint8_t number = desc().sensors[static_cast<size_t>(best)].number;
-    run.s.at_um = best_at;
-    pos = best_at;
-    include = false;
-    note(layout_event_kind::sensor_passed, number);
-    if (run.s.motion == layout_motion::run_until && number == run.s.stop_sensor) {
-      run.s.motion = layout_motion::standing;
-      run.s.speed_um_s = 0;
-      run.s.braking = false;
-      run.s.travelled_um = 0;
-      note(layout_event_kind::stopped, number);
-      return true;
-    }
-    if (run.s.motion == layout_motion::run_until && number == run.s.brake_sensor &&
-        !run.s.braking) {
-      run.s.braking = true;
-      note(layout_event_kind::braking_started, number);
-    }
-    if (run.s.motion == layout_motion::run_to && number == run.s.stop_sensor) {
-      run.s.motion = layout_motion::running;
-      run.s.travelled_um = 0;
-      note(layout_event_kind::passed_target, number);
-      return true;
+    if (nearest < 0) return false;
+    run.s.at_um = from_um + dir * nearest;
+    passed = nearest;
+    for (const layout_sensor& s : desc().sensors) {
+      if (s.on_track && s.piece == run.s.piece && s.at_um == run.s.at_um && meet(s.number))
+        return true;
     }
   }
 }

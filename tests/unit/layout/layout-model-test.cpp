@@ -3,17 +3,18 @@
 // the sections, turnouts route the train, faults stall the run, stays and
 // throws take their time, off-track sensors stay random, and the model's
 // state takes part in saving, comparing and hashing a run.
+#include "emulator/layout-model.h"
+
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "emulator/layout-model.h"
 #include "layout/layout-file.h"
 
 namespace {
@@ -21,7 +22,8 @@ namespace {
 layout_desc desc_of(const std::string& text) {
   const layout_file_result r = layout_file_parse(text, "plan.toml");
   std::string errors;
-  for (const layout_file_error& e : r.errors) errors += layout_file_error_text("plan.toml", e) + "\n";
+  for (const layout_file_error& e : r.errors)
+    errors += layout_file_error_text("plan.toml", e) + "\n";
   EXPECT_TRUE(r.ok()) << errors;
   return r.desc;
 }
@@ -273,8 +275,9 @@ TEST(LayoutModel, ShippedScriptRunsHomeOnItsLayout) {
       emu_run_step();
     }
     EXPECT_EQ(homes, 6) << name;
-    EXPECT_FALSE(run.saw(layout_event_kind::buffer_stop) || run.saw(layout_event_kind::short_at_gap) ||
-                 run.saw(layout_event_kind::against_turnout) || run.saw(layout_event_kind::never_arrives))
+    EXPECT_FALSE(
+        run.saw(layout_event_kind::buffer_stop) || run.saw(layout_event_kind::short_at_gap) ||
+        run.saw(layout_event_kind::against_turnout) || run.saw(layout_event_kind::never_arrives))
         << name;
   }
 }
