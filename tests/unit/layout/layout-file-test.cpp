@@ -223,6 +223,40 @@ TEST(LayoutFile, PlanMistakes) {
   for (const error_row& row : rows) EXPECT_EQ(errors_of(row.text), row.expected) << row.name;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The guide's complete example is a layout the reader accepts, and the very
+// layout shipped beside its script.
+TEST(LayoutFile, TheGuidesExampleIsAcceptedAndShipped) {
+  const std::string guide = read_file(std::string(LAYOUT_DOCS_DIR) + "/layout-file.md");
+  const size_t from = guide.find("```toml\n", guide.find("## A complete example"));
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = guide.find("```", from + 8);
+  const std::string text = guide.substr(from + 8, to - from - 8);
+  const layout_file_result r = layout_file_parse(text, "guide");
+  ASSERT_TRUE(r.ok()) << errors_of(text);
+  const layout_file_result shipped = layout_file_parse(
+      read_file(std::string(LAYOUT_EXAMPLES_DIR) + "/ato-reverse.layout.toml"), "shipped");
+  ASSERT_TRUE(shipped.ok());
+  ASSERT_EQ(r.desc.pieces.size(), shipped.desc.pieces.size());
+  for (size_t i = 0; i < r.desc.pieces.size(); ++i) {
+    EXPECT_EQ(r.desc.pieces[i].length_um, shipped.desc.pieces[i].length_um);
+    EXPECT_EQ(r.desc.pieces[i].ends[0], shipped.desc.pieces[i].ends[0]);
+    EXPECT_EQ(r.desc.pieces[i].ends[1], shipped.desc.pieces[i].ends[1]);
+  }
+  ASSERT_EQ(r.desc.sensors.size(), shipped.desc.sensors.size());
+  for (size_t i = 0; i < r.desc.sensors.size(); ++i) {
+    EXPECT_EQ(r.desc.sensors[i].number, shipped.desc.sensors[i].number);
+    EXPECT_EQ(r.desc.sensors[i].at_um, shipped.desc.sensors[i].at_um);
+  }
+}
+
 TEST(LayoutFile, EveryShippedLayoutIsAccepted) {
   for (const char* name :
        {"ato-reverse", "broken-never-home", "oval-crossing", "station-shuttle"}) {
