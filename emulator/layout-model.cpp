@@ -183,11 +183,19 @@ bool move(int64_t distance) {
 bool tick() {
   run.clock_ms += TICK_MS;
   if (run.s.braking) {
+    // Down to the creep speed, never up to it.
     const layout_braking& b = run.model->braking(run.s.profile);
     const int64_t slower = run.s.speed_um_s - b.deceleration_um_s2 / TICKS_PER_S;
-    run.s.speed_um_s = slower > b.creep_um_s ? slower : b.creep_um_s;
+    if (run.s.speed_um_s > b.creep_um_s)
+      run.s.speed_um_s = slower > b.creep_um_s ? slower : b.creep_um_s;
   }
-  return move(run.s.speed_um_s / TICKS_PER_S);
+  const int64_t distance = run.s.speed_um_s / TICKS_PER_S;
+  if (distance == 0) {
+    // Below a micrometre a tick the train would never get anywhere.
+    stall(layout_event_kind::no_speed, run.s.stop_sensor);
+    return true;
+  }
+  return move(distance);
 }
 
 // Lets `ms` pass; a running train moves meanwhile.

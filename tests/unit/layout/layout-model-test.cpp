@@ -144,6 +144,15 @@ TEST(LayoutModel, ARunWithoutSpeedOrSensorNeverEnds) {
     EXPECT_TRUE(run.saw(layout_event_kind::no_speed));
   }
   {
+    model_run run(LINE + "[speeds]\n100 = 0.5\n");
+    ar_motor_on();
+    ar_motor_run_until(1, 1, 2, 1);  // 0.005 cm/s: too slow to move in a tick
+    EXPECT_TRUE(ar_motor_next());
+    EXPECT_TRUE(run.saw(layout_event_kind::no_speed));
+    ar_motor_run_until(2, 1, 2, 1);  // 0.01 cm/s: slow, but it gets there
+    EXPECT_FALSE(ar_motor_next());
+  }
+  {
     model_run run(LINE);
     ar_motor_on();
     ar_motor_run_until(20, 1, 2, 4);  // an off-track sensor is never passed
