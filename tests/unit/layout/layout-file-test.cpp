@@ -108,6 +108,7 @@ TEST(LayoutFile, BasePlanComesOutAsWritten) {
 }
 
 TEST(LayoutFile, DefaultsWhereTheFileSaysNothing) {
+  // The base plan without its speed table, its timing and the train's facing.
   std::string text = replaced("[speeds]\n10 = 5\n30 = 12.5\n", "");
   text = text.substr(0, text.find("[timing]"));
   text = text.substr(0, text.find("faces"));
