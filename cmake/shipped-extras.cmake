@@ -82,7 +82,7 @@ else()
   if(web_missing)
     list(JOIN web_missing ", " missing)
     list(APPEND tools_left_out "the page web/index.html: it needs ${missing} (Debian: \
-apt-get install emscripten node-acorn npm libcli11-dev nlohmann-json3-dev)")
+apt-get install emscripten node-acorn npm libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)")
   else()
     list(APPEND tools_left_out "the page web/index.html: TOOLS_BUILD_WEB_PAGE is ${TOOLS_BUILD_WEB_PAGE}")
   endif()

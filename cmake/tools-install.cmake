@@ -61,7 +61,8 @@ endfunction()
 # The documentation: the script guide and the example scripts, and the
 # copyright and changelog files that a Debian package must carry.
 # The guide's images go beside it, where its links point.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md ${PROJECT_SOURCE_DIR}/docs/ato-reverse-graph.svg
+install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md ${PROJECT_SOURCE_DIR}/docs/layout-file.md
+        ${PROJECT_SOURCE_DIR}/docs/ato-reverse-graph.svg
         ${PROJECT_SOURCE_DIR}/docs/ato-reverse-timeline.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -69,6 +69,7 @@ void emu_run_reset() {
   mem_reset();
   script_read_reset();
   exec_stub_reset();
+  layout_model_reset();
   mem_emu_reset();
   emu_out_reset();
   fatal_reset();
@@ -152,6 +153,7 @@ void emu_run_save(emu_run_state& state) {
   state.turnouts = if_toq_save();
   state.pattern_state = loop.state;
   state.directions = exec_stub_save();
+  state.model = layout_model_save();
 }
 
 void emu_run_restore(const emu_run_state& state) {
@@ -161,6 +163,7 @@ void emu_run_restore(const emu_run_state& state) {
   if_toq_restore(state.turnouts);
   loop.state = state.pattern_state;
   exec_stub_restore(state.directions);
+  layout_model_restore(state.model);
 }
 
 uint64_t emu_run_hash(const emu_run_state& state) {
@@ -185,5 +188,17 @@ uint64_t emu_run_hash(const emu_run_state& state) {
   hasher.add(static_cast<uint32_t>(state.pattern_state));
   for (int32_t dir : state.directions.trackdir) hasher.add(static_cast<uint32_t>(dir));
   for (int32_t dir : state.directions.turnout) hasher.add(static_cast<uint32_t>(dir));
+  if (state.model.attached) {
+    const layout_model_state& m = state.model;
+    hasher.add(static_cast<uint32_t>(m.piece));
+    hasher.add(static_cast<uint64_t>(m.at_um));
+    hasher.add(static_cast<uint64_t>(m.faces) | static_cast<uint64_t>(m.motion) << 8 |
+               uint64_t{m.motor_on} << 16 | uint64_t{m.braking} << 17 | uint64_t{m.speed_step} << 24 |
+               uint64_t{m.profile} << 32 | uint64_t{m.brake_sensor} << 40 | uint64_t{m.stop_sensor} << 48);
+    hasher.add(static_cast<uint64_t>(m.speed_um_s));
+    hasher.add(static_cast<uint64_t>(m.travelled_um));
+    hasher.add(uint64_t{m.track_reverse[0]} | uint64_t{m.track_reverse[1]} << 8);
+    for (uint64_t word : m.turnout_reverse) hasher.add(word);
+  }
   return hasher.done();
 }

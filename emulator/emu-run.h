@@ -17,6 +17,7 @@
 #include "control/if-toq.h"
 #include "control/random.h"
 #include "emulator/exec-stub.h"
+#include "emulator/layout-model.h"
 #include "script/mem.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
@@ -113,6 +114,7 @@ struct emu_run_state {
   if_toq_state turnouts;
   int32_t pattern_state = 0;
   exec_stub_directions directions;
+  layout_model_state model;  // the train, when a layout model is attached
   bool operator==(const emu_run_state&) const = default;
 };
 

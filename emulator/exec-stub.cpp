@@ -3,6 +3,7 @@
 
 #include "control/random.h"
 #include "emulator/emu-out.h"
+#include "emulator/layout-model.h"
 #include "script/script-read.h"
 
 namespace {
@@ -119,27 +120,32 @@ uint64_t exec_stub_trace_count() { return stub.t; }
 void ar_motor_off() {
   trace("MOTOR OFF");
   observe(exec_event_kind::motor_off);
+  if (layout_model_attached() != nullptr) layout_model_motor(false);
 }
 void ar_motor_on() {
   trace("MOTOR ON");
   observe(exec_event_kind::motor_on);
+  if (layout_model_attached() != nullptr) layout_model_motor(true);
 }
 
 void ar_track1_dir_set(int reverse) {
   trace(reverse ? "TRACK #1 DIR=REVERSE" : "TRACK #1 DIR=NORMAL");
   stub.dirs.trackdir[0] = reverse ? 1 : 0;
   observe(exec_event_kind::track_dir, 1, reverse ? 1 : 0);
+  if (layout_model_attached() != nullptr) layout_model_track(1, reverse);
 }
 
 void ar_track2_dir_set(int reverse) {
   trace(reverse ? "TRACK #2 DIR=REVERSE" : "TRACK #2 DIR=NORMAL");
   stub.dirs.trackdir[1] = reverse ? 1 : 0;
   observe(exec_event_kind::track_dir, 2, reverse ? 1 : 0);
+  if (layout_model_attached() != nullptr) layout_model_track(2, reverse);
 }
 
 void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8_t sn_stop) {
   const bool shown = trace_begin();
   observe(exec_event_kind::run_until, 0, speedstep, decp, sn_brake, sn_stop);
+  if (layout_model_attached() != nullptr) layout_model_run_until(speedstep, decp, sn_brake, sn_stop);
   if (!shown) return;
   trace_field("RUN-UNTIL SPEEDSTEP=", speedstep);
   trace_field(" DECPI=", decp);
@@ -151,17 +157,20 @@ void ar_motor_run_until(uint8_t speedstep, uint8_t decp, uint8_t sn_brake, uint8
 void ar_motor_run_to(uint8_t speedstep, uint8_t sn_pass) {
   const bool shown = trace_begin();
   observe(exec_event_kind::run_to, 0, speedstep, sn_pass);
+  if (layout_model_attached() != nullptr) layout_model_run_to(speedstep, sn_pass);
   if (!shown) return;
   trace_field("RUN-TO SPEEDSTEP=", speedstep);
   trace_field(" SNPASS=", sn_pass);
   emu_out_line_end();
 }
 
-bool ar_motor_next() { return false; }
+// Without a layout every run has ended by its first poll.
+bool ar_motor_next() { return layout_model_attached() != nullptr && layout_model_motor_next(); }
 
 void ar_stay_start(uint8_t staytime) {
   const bool shown = trace_begin();
   observe(exec_event_kind::stay, 0, staytime);
+  if (layout_model_attached() != nullptr) layout_model_stay_units(staytime);
   if (!shown) return;
   trace_field("STAY T=", staytime);
   emu_out_line_end();
@@ -170,6 +179,7 @@ void ar_stay_start(uint8_t staytime) {
 void ar_stay_abs_start(uint8_t tenths) {
   const bool shown = trace_begin();
   observe(exec_event_kind::stay_abs, 0, tenths);
+  if (layout_model_attached() != nullptr) layout_model_stay(int64_t{tenths} * 100);
   if (!shown) return;
   trace_field("STAY-ABS T=", tenths);
   // The time in seconds with one decimal, from the tenths themselves.
@@ -193,12 +203,20 @@ bool if_turnout_action(uint8_t id, int reverse) {
     emu_out_line_end();
   }
   observe(exec_event_kind::turnout, id, reverse ? 1 : 0);
+  if (layout_model_attached() != nullptr) layout_model_turnout(id, reverse);
   // Scripts may name any non-zero id; only the layout's turnouts are recorded.
   if (id >= 1 && id <= TURNOUT_COUNT) stub.dirs.turnout[id] = reverse ? 1 : 0;
   return stub.turnout_performs;
 }
 
-int if_sensor_get(uint8_t) { return exec_stub_sensor_reading(random_get16()); }
+// A track sensor of an attached layout reads where the train is, after the
+// same draw as any other sensor, so the draws of a run stay as they are.
+int if_sensor_get(uint8_t id) {
+  const int drawn = exec_stub_sensor_reading(random_get16());
+  if (layout_model_attached() == nullptr) return drawn;
+  const int on_track = layout_model_sensor(id);
+  return on_track < 0 ? drawn : on_track;
+}
 
 int if_accessary_off(uint8_t id) {
   if (trace_begin()) {

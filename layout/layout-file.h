@@ -1,0 +1,30 @@
+// The layout file: a TOML file the user writes beside a script, naming the
+// track sections, turnouts, sensors, accessories and deceleration profiles and
+// describing the track plan. The reader turns it into a layout_desc (the
+// emulator's plain description) or into errors at their places in the file.
+// docs/layout-file.md describes the format.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/layout-desc.h"
+
+struct layout_file_error {
+  uint32_t line = 0;  // 1-based, as the file shows it
+  uint32_t column = 0;
+  std::string message;
+};
+
+struct layout_file_result {
+  layout_desc desc;                       // complete only when errors is empty
+  std::vector<layout_file_error> errors;  // in the order of their places
+  bool ok() const { return errors.empty(); }
+};
+
+// Reads a layout file's text; `path` names the file in the errors.
+layout_file_result layout_file_parse(std::string_view text, std::string_view path);
+
+// One error as a line: "FILE:LINE:COLUMN: error: MESSAGE".
+std::string layout_file_error_text(std::string_view path, const layout_file_error& error);
