@@ -164,8 +164,8 @@ std::string ascii_where(Predicate takes) {
 
 // The language as the reader reads it, for the editor's colours: {"blanks",
 // "digits", "statements": [{"letter", "params": one parameter letter per
-// parameter, "usage", "summary"}], "params": [{"letter", "low", "high",
-// "name"}]}, all from the statement table and the memory cursor's own rules.
+// parameter, "usage", "summary"}]}, from the statement table and the memory
+// cursor's own rules.
 nlohmann::ordered_json language_json() {
   nlohmann::ordered_json statements = nlohmann::ordered_json::array();
   for (const script_statement& st : script_statements) {
@@ -174,18 +174,10 @@ nlohmann::ordered_json language_json() {
                           {"usage", st.usage},
                           {"summary", st.summary}});
   }
-  nlohmann::ordered_json params = nlohmann::ordered_json::array();
-  for (const script_param_rule& rule : script_param_rules) {
-    params.push_back({{"letter", std::string(1, rule.letter)},
-                      {"low", rule.low},
-                      {"high", rule.high},
-                      {"name", rule.name}});
-  }
   nlohmann::ordered_json j;
   j["blanks"] = ascii_where(mem_is_space);
   j["digits"] = ascii_where(mem_is_digit);
   j["statements"] = statements;
-  j["params"] = params;
   return j;
 }
 

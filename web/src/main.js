@@ -109,7 +109,7 @@ function inputWarning(text) {
 // The language as the engine reads it: its statement table (each letter and
 // its parameters) and its blanks and digits, asked once at start. Until it
 // answers the editor shows the text uncoloured.
-let language = { blanks: "", digits: "", statements: [], params: [] };
+let language = { blanks: "", digits: "", statements: [] };
 const isBlank = (c) => language.blanks.includes(c);
 const isDigit = (c) => language.digits.includes(c);
 
@@ -263,7 +263,8 @@ const view = new EditorView({
     basicSetup, languageSlot.of([]), lintGutter(),
     // The colours, and each token's kind as a class ("tok-number") for the
     // page's test.
-    syntaxHighlighting(defaultHighlightStyle), syntaxHighlighting(classHighlighter), checkLinter, highlightField, coverageField,
+    syntaxHighlighting(defaultHighlightStyle), syntaxHighlighting(classHighlighter),
+    checkLinter, highlightField, coverageField,
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
       if (sweeper.busy) sweeper.stop("the script changed while it ran; sweep again for the text in the editor");
