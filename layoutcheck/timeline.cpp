@@ -13,12 +13,35 @@
 
 namespace {
 
-void collect_event(void* context, const exec_event& event) {
-  static_cast<timeline_run_result*>(context)->events.push_back(event);
-}
+// The run's output as it comes, with its lines counted, so each event knows
+// the line its trace line stands on.
+struct run_record {
+  timeline_run_result& run;
+  uint64_t line_ends = 0;
+  bool line_open = false;  // the output's last line has no end yet
+
+  // The lines of the output so far, the one begun included.
+  uint64_t lines() {
+    emu_out_flush();
+    return line_ends + (line_open ? 1 : 0);
+  }
+};
 
 void collect_text(void* context, const char* data, size_t n) {
-  static_cast<std::string*>(context)->append(data, n);
+  auto& record = *static_cast<run_record*>(context);
+  if (n == 0) return;
+  record.run.output.append(data, n);
+  record.line_ends += static_cast<uint64_t>(std::count(data, data + n, '\n'));
+  record.line_open = data[n - 1] != '\n';
+}
+
+// The stubs hand an event over once its trace line has begun (its number and
+// script line written) and before any later line: the last line written is
+// the event's own.
+void collect_event(void* context, const exec_event& event) {
+  auto& record = *static_cast<run_record*>(context);
+  record.run.events.push_back(event);
+  record.run.event_output_lines.push_back(record.lines());
 }
 
 // The last line of the run's output: the fatal line once a reporter stopped it.
@@ -196,6 +219,7 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
   timeline_run_result run;
   run.options = options;
   std::string& output = run.output;
+  run_record record{run};
   struct engine_guard {
     ~engine_guard() {
       exec_stub_observe(nullptr, nullptr);
@@ -204,12 +228,13 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
   } guard;
   try {
     emu_run_reset();
-    emu_out_to_callback(&collect_text, &output);
+    emu_out_to_callback(&collect_text, &record);
     emu_run_seed(options.seed);
     emu_run_load_memory(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     emu_run_check();
+    run.trace_start = record.lines();
     emu_run_trace_banner();
-    exec_stub_observe(&collect_event, &run);
+    exec_stub_observe(&collect_event, &record);
     emu_run_start();
     uint64_t steps = 0, steps_since_home = 0;
     // The loop of layoutrun's run, ended by its own rule.
@@ -224,6 +249,7 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
       ++steps;
       if (run.events.size() > options.max_lines) {
         run.events.resize(options.max_lines);
+        run.event_output_lines.resize(options.max_lines);
         run.end = timeline_end::line_budget;
         break;
       }

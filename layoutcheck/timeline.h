@@ -4,6 +4,7 @@
 // the same text from the WebAssembly engine.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct timeline_options {
 struct timeline_run_result {
   timeline_options options;
   std::vector<exec_event> events;  // one per trace line, in order
+  // The line of `output` (from 1) each event's trace line stands on, beside
+  // `events`: the monitor's lines before a trace line are not its own.
+  std::vector<uint64_t> event_output_lines;
+  // The lines of `output` before "*** EXECUTION TRACE", once the run got
+  // there (a script the loading passes stop has no trace).
+  std::optional<uint64_t> trace_start;
   // Trace lines printed before each "HOME POSITION" line.
   std::vector<uint64_t> home_after;
   timeline_end end = timeline_end::home;

@@ -1,7 +1,8 @@
-// The page's engine: the checker, a seed's run with its picture, and the sweep
-// of every seed, for JavaScript. Each entry takes the script's bytes and
-// returns a JSON text, valid until the next call; the work is layoutcheck's
-// own (check_script, timeline_run, sweep_run and their reports).
+// The page's engine: the checker, a seed's run with its picture and events,
+// the sweep of every seed, and the language the editor colours, for
+// JavaScript. Each entry returns a JSON text, valid until the next call; those
+// about a script take its bytes. The work is layoutcheck's own (check_script,
+// timeline_run, sweep_run and their reports) and the engine's tables.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layoutcheck/cfg-dot.h"
@@ -19,6 +21,8 @@
 #include "layoutcheck/sweep-report.h"
 #include "layoutcheck/sweep.h"
 #include "layoutcheck/timeline.h"
+#include "script/mem.h"
+#include "script/script-table.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -66,6 +70,117 @@ const char* end_name(timeline_end end) {
   return "";
 }
 
+// layoutrun's output as its lines, without their ends (a last line without
+// one is a line too).
+nlohmann::ordered_json run_lines(const timeline_run_result& run) {
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+  std::string_view rest(run.output);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    lines.push_back(std::string(rest.substr(0, end)));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return lines;
+}
+
+const char* event_kind_name(exec_event_kind kind) {
+  switch (kind) {
+    case exec_event_kind::motor_off:
+      return "motor_off";
+    case exec_event_kind::motor_on:
+      return "motor_on";
+    case exec_event_kind::track_dir:
+      return "track_dir";
+    case exec_event_kind::run_until:
+      return "run_until";
+    case exec_event_kind::run_to:
+      return "run_to";
+    case exec_event_kind::stay:
+      return "stay";
+    case exec_event_kind::stay_abs:
+      return "stay_abs";
+    case exec_event_kind::turnout:
+      return "turnout";
+    case exec_event_kind::accessory_off:
+      return "accessory_off";
+    case exec_event_kind::accessory_on:
+      return "accessory_on";
+  }
+  return "";
+}
+
+// The run's trace lines as the picture gets them: [{"output_line": the line
+// of "lines" (from 1) it stands on, "trace_line", "script_line", "kind",
+// "id", "value": the command's four numbers}].
+nlohmann::ordered_json run_events(const timeline_run_result& run) {
+  nlohmann::ordered_json events = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < run.events.size(); ++i) {
+    const exec_event& e = run.events[i];
+    events.push_back({{"output_line", run.event_output_lines[i]},
+                      {"trace_line", e.trace_line},
+                      {"script_line", e.script_line},
+                      {"kind", event_kind_name(e.kind)},
+                      {"id", e.id},
+                      {"value", {e.value[0], e.value[1], e.value[2], e.value[3]}}});
+  }
+  return events;
+}
+
+// Every draw of the run and what it decided, as layoutcheck --explain
+// annotates the trace: [{"after_line": the line of "lines" (from 1) it
+// follows, "line": the script line, "text"}]. The explanation's lines are
+// layoutrun's from its trace's first line on, cut where the picture is.
+nlohmann::ordered_json run_draws(const std::string& image, const timeline_run_result& run) {
+  nlohmann::ordered_json draws = nlohmann::ordered_json::array();
+  if (!run.trace_start) return draws;
+  const auto output_lines =
+      static_cast<uint64_t>(std::count(run.output.begin(), run.output.end(), '\n'));
+  explain_options explain;
+  explain.seed = run.options.seed;
+  explain.homes = run.options.homes;
+  explain.max_steps = run.options.max_steps;
+  explain.max_trace_lines = run.events.size();
+  std::vector<explain_note> notes;
+  explain_notes(image, explain, notes);
+  for (const explain_note& note : notes) {
+    const uint64_t after = *run.trace_start + note.after_lines;
+    if (after > output_lines) break;
+    draws.push_back({{"after_line", after}, {"line", note.line}, {"text", note.text}});
+  }
+  return draws;
+}
+
+// The bytes of ASCII the engine's predicate takes, as a string: the editor
+// holds the script as UTF-16, in which a byte of 0x80 or more is never one
+// character, so only ASCII can be compared there.
+template <class Predicate>
+std::string ascii_where(Predicate takes) {
+  std::string found;
+  for (int ch = 0; ch < 0x80; ++ch) {
+    if (takes(static_cast<uint8_t>(ch))) found += static_cast<char>(ch);
+  }
+  return found;
+}
+
+// The language as the reader reads it, for the editor's colours: {"blanks",
+// "digits", "statements": [{"letter", "params": one parameter letter per
+// parameter, "usage", "summary"}]}, from the statement table and the memory
+// cursor's own rules.
+nlohmann::ordered_json language_json() {
+  nlohmann::ordered_json statements = nlohmann::ordered_json::array();
+  for (const script_statement& st : script_statements) {
+    statements.push_back({{"letter", std::string(1, st.letter)},
+                          {"params", st.params},
+                          {"usage", st.usage},
+                          {"summary", st.summary}});
+  }
+  nlohmann::ordered_json j;
+  j["blanks"] = ascii_where(mem_is_space);
+  j["digits"] = ascii_where(mem_is_digit);
+  j["statements"] = statements;
+  return j;
+}
+
 }  // namespace
 
 // The diagnostics: {"file": ..., "errors", "warnings", "diagnostics": [...],
@@ -79,10 +194,9 @@ ENGINE_EXPORT const char* engine_check(const uint8_t* data, size_t n) {
   });
 }
 
-// One seed's run: {"output": layoutrun's output, "end", "trace_lines",
-// "svg": the picture, "draws": [{"after_line": the output line (from 1) it
-// follows, "line": the script line, "text"}]: every draw and what it decided,
-// as layoutcheck --explain annotates the trace.
+// One seed's run, as data: {"lines": layoutrun's output line by line,
+// "events": every trace line's event, "draws": every draw and what it decided,
+// "end", "trace_lines", "svg": the picture}. See run_events and run_draws.
 ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t seed, int32_t homes) {
   return guarded([&] {
     timeline_options options;
@@ -91,32 +205,12 @@ ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t see
     const std::string image(reinterpret_cast<const char*>(data), n);
     const timeline_run_result run = timeline_run(image, options);
     nlohmann::ordered_json j;
-    j["output"] = run.output;
+    j["lines"] = run_lines(run);
+    j["events"] = run_events(run);
+    j["draws"] = run_draws(image, run);
     j["end"] = end_name(run.end);
     j["trace_lines"] = run.events.size();
     j["svg"] = timeline_svg(run, SCRIPT_NAME);
-    // The explanation's lines are layoutrun's from its trace's first line on.
-    nlohmann::ordered_json draws = nlohmann::ordered_json::array();
-    const size_t trace_start = run.output.find("*** EXECUTION TRACE");
-    if (trace_start != std::string::npos) {
-      const auto before = static_cast<uint64_t>(std::count(
-          run.output.begin(), run.output.begin() + static_cast<std::ptrdiff_t>(trace_start), '\n'));
-      const auto output_lines =
-          static_cast<uint64_t>(std::count(run.output.begin(), run.output.end(), '\n'));
-      explain_options explain;
-      explain.seed = seed;
-      explain.homes = homes;
-      explain.max_steps = options.max_steps;
-      explain.max_trace_lines = run.events.size();
-      std::vector<explain_note> notes;
-      explain_notes(image, explain, notes);
-      for (const explain_note& note : notes) {
-        if (before + note.after_lines > output_lines) break;
-        draws.push_back(
-            {{"after_line", before + note.after_lines}, {"line", note.line}, {"text", note.text}});
-      }
-    }
-    j["draws"] = draws;
     return j;
   });
 }
@@ -157,4 +251,9 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
     }
     return j;
   });
+}
+
+// The script language, for the editor: language_json's answer.
+ENGINE_EXPORT const char* engine_language() {
+  return guarded([] { return language_json(); });
 }

@@ -2,10 +2,11 @@
 // script. Every check, trace, picture and sweep comes from the WebAssembly
 // engine; this code only shows them.
 import { EditorView, basicSetup } from "codemirror";
-import { Prec, StateEffect, StateField } from "@codemirror/state";
+import { Compartment, Prec, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, keymap } from "@codemirror/view";
 import { insertNewline } from "@codemirror/commands";
-import { StreamLanguage } from "@codemirror/language";
+import { StreamLanguage, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { classHighlighter } from "@lezer/highlight";
 import { linter, lintGutter, setDiagnostics } from "@codemirror/lint";
 
 /* global __EXAMPLES__ */
@@ -84,12 +85,13 @@ function showMessage(text, kind = "info") {
   box.hidden = !text;
 }
 
-// What is wrong with the text as a script file, before the checker looks.
+// What is wrong with the text as a script file, before the checker looks. The
+// engine's blanks (tab, vertical tab, form feed) are a script's own.
 function inputWarning(text) {
   let control = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    if ((c < 0x20 && c !== 9 && c !== 10 && c !== 13) || c === 0xfffd) control++;
+    if ((c < 0x20 && c !== 10 && c !== 13 && !isBlank(text[i])) || c === 0xfffd) control++;
   }
   if (control > 0) {
     return `This text holds ${control} control or undecodable character${control > 1 ? "s" : ""}: ` +
@@ -104,26 +106,63 @@ function inputWarning(text) {
 
 // ------------------------------------------------------------------ editor
 
-// Colours for the shapes of lines: labels, comments, the end line, a
-// statement's letter, its numbers. Which letters are statements and which
-// numbers are allowed is the checker's to say (its diagnostics).
-const scriptLanguage = StreamLanguage.define({
-  startState: () => ({ done: false }),
-  token(stream, state) {
-    if (stream.sol()) {
-      state.done = false;
-      if (stream.match(/^:[^:\n]*:?/)) return "labelName";
-      if (stream.peek() === "#") { stream.skipToEnd(); return "comment"; }
-      if (stream.peek() === "/") { stream.skipToEnd(); return "keyword"; }
-    }
-    if (state.done) { stream.skipToEnd(); return "comment"; }
-    if (stream.eatSpace()) return null;
-    if (stream.peek() === "#") { stream.skipToEnd(); return "comment"; }
-    if (stream.match(/^\d+/)) return "number";
-    if (stream.eat(";")) { state.done = true; return "punctuation"; }
-    stream.next();
-    return "operatorKeyword";
-  },
+// The language as the engine reads it: its statement table (each letter and
+// its parameters) and its blanks and digits, asked once at start. Until it
+// answers the editor shows the text uncoloured.
+let language = { blanks: "", digits: "", statements: [] };
+const isBlank = (c) => language.blanks.includes(c);
+const isDigit = (c) => language.digits.includes(c);
+
+// Colours for the shapes of lines: labels, comments, the end line and the
+// notes after it, a statement's letter and its numbers; what the reader would
+// stop at (a line that begins no kind of line, a letter that is no statement,
+// a number past the statement's parameters) in the colour of an error. Which
+// values are allowed is the checker's to say (its diagnostics).
+function scriptLanguage(statements) {
+  const table = new Map(statements.map((st) => [st.letter, st]));
+  return StreamLanguage.define({
+    // part: what the line's next token is: "letter", "params" (`count` of the
+    // statement's `params` read) or "note" (never read); `ended`: past the
+    // end line.
+    startState: () => ({ part: "note", params: 0, count: 0, ended: false }),
+    copyState: (state) => ({ ...state }),
+    token(stream, state) {
+      if (stream.sol()) {
+        state.part = "note";
+        if (state.ended) { stream.skipToEnd(); return "comment"; }
+        const first = stream.peek();
+        if (first === "/") { state.ended = true; stream.skipToEnd(); return "keyword"; }
+        if (first === "#") { stream.skipToEnd(); return "comment"; }
+        if (first === ":") { stream.next(); stream.eatWhile(isDigit); stream.eat(":"); return "labelName"; }
+        if (!isBlank(first) || [...stream.string].every(isBlank)) { stream.skipToEnd(); return "invalid"; }
+        state.part = "letter";
+      }
+      if (state.part === "note") { stream.skipToEnd(); return "comment"; }
+      if (stream.eatWhile(isBlank)) return null;
+      if (state.part === "letter") {
+        const letter = stream.next();
+        if (letter === "#") { stream.skipToEnd(); return "comment"; }
+        const st = table.get(letter);
+        if (!st) { stream.skipToEnd(); return "invalid"; }
+        Object.assign(state, { part: "params", params: st.params.length, count: 0 });
+        return "operatorKeyword";
+      }
+      if (stream.eatWhile(isDigit)) return ++state.count <= state.params ? "number" : "invalid";
+      if (stream.eat(";")) { state.part = "note"; return "punctuation"; }
+      stream.next();
+      return "invalid";
+    },
+  });
+}
+const languageSlot = new Compartment();
+const languageReady = engine.request("language", null).then((answer) => {
+  if (answer.error || answer.stopped) {
+    showMessage("The editor cannot colour the script: " + (answer.error || answer.stopped), "error");
+    return;
+  }
+  language = answer;
+  view.dispatch({ effects: languageSlot.reconfigure(scriptLanguage(language.statements)) });
+  document.body.dataset.language = "1";
 });
 
 const setHighlight = StateEffect.define();
@@ -157,6 +196,7 @@ const coverageField = StateField.define({
 
 let lastCheck = null;
 const checkLinter = linter(async (view) => {
+  await languageReady;
   const text = view.state.doc.toString();
   const warning = inputWarning(text);
   if (warning) showMessage(warning, "error");
@@ -197,7 +237,7 @@ function showDiagnostics(view, result) {
     const line = doc.line(lineNo);
     const from = line.from + Math.min(Math.max(d.column - 1, 0), line.length);
     let to = from;
-    while (to < line.to && !/\s/.test(doc.sliceString(to, to + 1))) to++;
+    while (to < line.to && !isBlank(doc.sliceString(to, to + 1))) to++;
     // A loop that never comes home: marked over all its lines.
     if (d.end_line > lineNo) to = doc.line(Math.min(d.end_line, doc.lines)).to;
     if (to === from) to = Math.min(from + 1, doc.length);
@@ -220,7 +260,11 @@ const view = new EditorView({
   extensions: [
     // A line's first blank decides what it is: a new line starts at column 1.
     Prec.high(keymap.of([{ key: "Enter", run: insertNewline }])),
-    basicSetup, scriptLanguage, lintGutter(), checkLinter, highlightField, coverageField,
+    basicSetup, languageSlot.of([]), lintGutter(),
+    // The colours, and each token's kind as a class ("tok-number") for the
+    // page's test.
+    syntaxHighlighting(defaultHighlightStyle), syntaxHighlighting(classHighlighter),
+    checkLinter, highlightField, coverageField,
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
       if (sweeper.busy) sweeper.stop("the script changed while it ran; sweep again for the text in the editor");
@@ -263,6 +307,17 @@ function numberIn(id, low, high, what) {
   return Number(text);
 }
 
+// An SVG document (the engine's picture, the graph) in place of a box's
+// content, read by the browser's XML parser.
+function showSvg(box, text) {
+  const doc = new DOMParser().parseFromString(text, "image/svg+xml");
+  if (doc.documentElement.localName !== "svg" || doc.querySelector("parsererror")) {
+    box.textContent = "The picture could not be read.";
+    return;
+  }
+  box.replaceChildren(document.importNode(doc.documentElement, true));
+}
+
 function highlightTrace(t) {
   for (const a of $("trace").querySelectorAll("a.hl")) a.classList.remove("hl");
   const a = $("trace").querySelector(`a[data-trace="${t}"]`);
@@ -286,16 +341,18 @@ async function run() {
       if (!draws.has(d.after_line)) draws.set(d.after_line, []);
       draws.get(d.after_line).push(`LINE ${d.line}: ${d.text}`);
     }
-    result.output.split("\n").slice(0, -1).forEach((line, i) => {
-      const m = /^(\d+) \(LINE (\d+)\) /.exec(line);
+    // The output lines that are trace lines, by the run's events.
+    const events = new Map(result.events.map((e) => [e.output_line, e]));
+    result.lines.forEach((line, i) => {
+      const event = events.get(i + 1);
       let item;
-      if (m) {
+      if (event) {
         item = document.createElement("a");
         item.href = "#";
-        item.dataset.trace = m[1];
-        item.dataset.line = m[2];
-        item.addEventListener("click", (e) => { e.preventDefault(); goToLine(Number(m[2])); });
-        item.addEventListener("mouseenter", () => highlightLine(Number(m[2])));
+        item.dataset.trace = event.trace_line;
+        item.dataset.line = event.script_line;
+        item.addEventListener("click", (e) => { e.preventDefault(); goToLine(event.script_line); });
+        item.addEventListener("mouseenter", () => highlightLine(event.script_line));
       } else {
         item = document.createElement("span");
       }
@@ -307,7 +364,7 @@ async function run() {
       }
       trace.append(item, "\n");
     });
-    $("timeline").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, "");
+    showSvg($("timeline"), result.svg);
     const ends = {
       home: "", fatal: "The run stopped at a fatal error.",
       "line budget": `The run has not come home ${$("homes").value} times within ${result.trace_lines} trace lines; the page shows those.`,
@@ -340,7 +397,7 @@ async function drawGraph(dot) {
     $("graph").textContent = "The graph could not be drawn: " + result.error;
     return;
   }
-  $("graph").innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*(<!DOCTYPE[^>]*>\s*)?/, "");
+  showSvg($("graph"), result.svg);
 }
 
 function coverageDecorations(sweep) {

@@ -1,10 +1,13 @@
 // The engine's worker: checks, runs and sweeps one script at a time, so the
-// page never waits on the engine. createEngine comes from the engine's file,
-// placed before this code.
+// page never waits on the engine, and tells the editor the language's
+// statements and blanks. createEngine comes from the engine's file, placed
+// before this code.
 /* global createEngine */
 const ready = createEngine();
 
+// An entry with no script (bytes null) takes nothing.
 function call(engine, name, bytes, ...numbers) {
+  if (bytes === null) return JSON.parse(engine.UTF8ToString(engine["_engine_" + name]()));
   const pointer = engine._malloc(Math.max(bytes.length, 1));
   try {
     engine.HEAPU8.set(bytes, pointer);
@@ -24,6 +27,7 @@ self.onmessage = async (event) => {
     if (op === "check") result = call(engine, "check", bytes);
     else if (op === "run") result = call(engine, "run", bytes, seed >>> 0, homes);
     else if (op === "sweep") result = call(engine, "sweep", bytes, homes);
+    else if (op === "language") result = call(engine, "language", null);
     else result = { error: "unknown request " + op };
     result.ms = performance.now() - started;
   } catch (e) {

@@ -1,6 +1,7 @@
 // The page in headless Chromium (the system's own, never a downloaded one),
 // served by a static server on 127.0.0.1: the checker's diagnostics as a
-// script is typed and fixed, a seed's trace against layoutrun's, the sweep's
+// script is typed and fixed, the editor's colours by the engine's statement
+// table and blanks, a seed's trace against layoutrun's, the sweep's
 // counts against layoutcheck's, share links (good and damaged) beside the
 // user's own script, bad input, the last script kept, edits during a sweep,
 // and no request beyond the page itself. Leaves a
@@ -114,6 +115,68 @@ try {
   check(await waitText(page, "#status", /^No errors, no warnings\.$/), "the fixed script checks clean",
     await page.textContent("#status"));
 
+  // The editor's colours follow the engine's statement table (its letters, how
+  // many numbers each takes) and its blanks: a row each side of every edge.
+  check(await page.waitForSelector("body[data-language='1']", { timeout: 15000 }).then(() => true, () => false),
+    "the engine tells the editor its language");
+  const K = "keyword", N = "number", P = "punctuation", I = "invalid", C = "comment";
+  const tokenRows = [
+    [" M 1;", [["M", K], ["1", N], [";", P]]],
+    [" M 1 2;", [["M", K], ["1", N], ["2", I], [";", P]]],
+    [" X 5 4;", [["X", K], ["5", N], ["4", N], [";", P]]],
+    [" X 5 4 3;", [["X", K], ["5", N], ["4", N], ["3", I], [";", P]]],
+    [" R 10 1 2 3;", [["R", K], ["10", N], ["1", N], ["2", N], ["3", N], [";", P]]],
+    [" U; a note", [["U", K], [";", P], [" a note", C]]],
+    [" M x;", [["M", K], ["x", I], [";", P]]],
+    [" Q 1;", [["Q 1;", I]]],
+    ["\tS 1;", [["S", K], ["1", N], [";", P]]],
+    ["\fS 1;", [["S", K], ["1", N], [";", P]]],
+    ["\u00a0S 1;", [["\u00a0S 1;", I]]],
+    ["S 1;", [["S 1;", I]]],
+    ["  ", [["  ", I]]],
+    [":1: a note", [[":1:", "labelName"], [" a note", C]]],
+    [" # a comment", [["# a comment", C]]],
+    ["# a comment", [["# a comment", C]]],
+    ["/", [["/", K]]],
+    [" Q after the end", [[" Q after the end", C]]],
+  ];
+  await setScript(page, tokenRows.map(([line]) => line).join("\n"));
+  const tokens = await page.$$eval(".cm-line", (lines) => lines.map((line) => {
+    const found = [];
+    const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+    let last = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const owner = node.parentElement.closest("[class*='tok-']");
+      const kind = owner && line.contains(owner) ? [...owner.classList].find((c) => c.startsWith("tok-")).slice(4) : null;
+      if (kind === null) { last = null; continue; }
+      if (last === owner) found[found.length - 1][0] += node.textContent;
+      else found.push([node.textContent, kind]);
+      last = owner;
+    }
+    return found;
+  }));
+  tokenRows.forEach(([line, want], i) => {
+    check(JSON.stringify(tokens[i]) === JSON.stringify(want), `the editor colours ${JSON.stringify(line)} as the engine reads it`,
+      `page ${JSON.stringify(tokens[i])}`);
+  });
+  // A form feed is a blank of the engine's, not a sign of a binary file; one
+  // control character is.
+  check(await waitText(page, "#status", /^\d+ errors?,/) && !/binary/.test(await page.textContent("#message")),
+    "a script with the engine's blanks is not taken for a binary file", await page.textContent("#message"));
+  await setScript(page, " M 1;\n\u0001\n/\n");
+  check(await waitText(page, "#message", /holds 1 control/), "one control character is reported",
+    await page.textContent("#message"));
+  // An error's mark ends at the engine's blank: a vertical tab is one, a
+  // no-break space is none.
+  for (const [script, want] of [[" Q\v1;\n/\n", "Q"], [" Q\u00a01;\n/\n", "Q\u00a01;"]]) {
+    await setScript(page, script);
+    const marked = await waitText(page, "#diagnostics", /unknown statement 'Q'/) &&
+      await page.waitForFunction((w) => [...document.querySelectorAll(".cm-lintRange-error")].some((e) => e.textContent === w),
+        want, { timeout: 5000 }).then(() => true, () => false);
+    check(marked, `an error is marked up to the engine's blank in ${JSON.stringify(script)}`,
+      JSON.stringify(await page.locator(".cm-lintRange-error").allTextContents()));
+  }
+
   // Seed 7 of the example: the trace is layoutrun's, byte for byte.
   const example = path.join(repo, "examples", "ato-reverse.txt");
   // An example over a typed script: the typed one comes back with one click.
@@ -138,6 +201,13 @@ try {
   const numbered = want.split("\n").filter((l) => /^\d+ \(LINE \d+\) /.test(l));
   check(await page.locator("#timeline svg .mark").count() === numbered.length,
     "the picture has one mark per trace line");
+  // Each trace line, and only those, leads to its script line: by the run's
+  // events, the line of a run-until (whose event comes before its text) too.
+  const links = await page.$$eval("#trace a", (items) => items.map((a) => [a.textContent, a.dataset.trace, a.dataset.line]));
+  check(numbered.some((l) => / RUN-UNTIL /.test(l)) &&
+        JSON.stringify(links) === JSON.stringify(numbered.map((l) => [l, ...l.match(/^(\d+) \(LINE (\d+)\) /).slice(1)])),
+    "each trace line, and only those, carries its trace and script line numbers",
+    JSON.stringify(links.slice(0, 3)));
   // Hovering a mark highlights its script line and its trace line.
   const mark = page.locator("#timeline svg .mark").nth(8);
   const line = Number(await mark.getAttribute("data-line"));
