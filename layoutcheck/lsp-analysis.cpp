@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "layoutcheck/check-scan.h"
 #include "layoutcheck/lsp-statements.h"
@@ -27,7 +28,7 @@ scan_memory memory_of(const lsp_document& doc) {
   return mem;
 }
 
-int first_byte(const lsp_document& doc, size_t line) {
+int first_byte(const lsp_document& doc, lsp_line line) {
   const size_t start = doc.line_start(line);
   return start < doc.line_end(line) ? static_cast<unsigned char>(doc.text()[start]) : -1;
 }
@@ -52,7 +53,7 @@ json location(const std::string& uri, const lsp_document& doc, size_t from, size
 }
 
 // The statement on a line, when the line is one.
-bool statement_on(const lsp_document& doc, size_t line, scan_statement& st) {
+bool statement_on(const lsp_document& doc, lsp_line line, scan_statement& st) {
   const int first = first_byte(doc, line);
   if (first < 0 || !scan_is_blank(first)) return false;
   st = scan_statement_at(memory_of(doc), static_cast<uint32_t>(doc.line_start(line)));
@@ -60,7 +61,7 @@ bool statement_on(const lsp_document& doc, size_t line, scan_statement& st) {
 }
 
 // From the statement's letter to its ';' (or the line's end).
-void statement_span(const lsp_document& doc, size_t line, const scan_statement& st, size_t& from,
+void statement_span(const lsp_document& doc, lsp_line line, const scan_statement& st, size_t& from,
                     size_t& to) {
   from = st.letter_pos;
   to = st.end_byte == ';' ? st.end_pos + 1 : doc.line_end(line);
@@ -76,7 +77,7 @@ const lsp_label_use* label_at(const lsp_analysis& a, size_t offset) {
 
 json diagnostic(const lsp_document& doc, const std::string& uri, const check_diag& d) {
   size_t from = 0, to = 0;
-  lsp_diag_span(doc, d.line, d.column, from, to);
+  lsp_diag_span(doc, lsp_engine_position::of(d.line, d.column), from, to);
   json diag = {{"range", doc.range(from, to)},
                {"severity", d.error ? SEVERITY_ERROR : SEVERITY_WARNING},
                {"source", "layoutcheck"}};
@@ -93,7 +94,7 @@ json diagnostic(const lsp_document& doc, const std::string& uri, const check_dia
     related.push_back({{"location", location(uri, doc, from, to)}, {"message", "hint: " + d.hint}});
   for (const check_note& n : d.notes) {
     size_t nf = 0, nt = 0;
-    lsp_diag_span(doc, n.line, n.column, nf, nt);
+    lsp_diag_span(doc, lsp_engine_position::of(n.line, n.column), nf, nt);
     related.push_back({{"location", location(uri, doc, nf, nt)}, {"message", n.message}});
   }
   if (!related.empty()) diag["relatedInformation"] = std::move(related);
@@ -101,7 +102,7 @@ json diagnostic(const lsp_document& doc, const std::string& uri, const check_dia
 }
 
 // The whole line, or its statement.
-void line_span(const lsp_document& doc, size_t line, size_t& from, size_t& to) {
+void line_span(const lsp_document& doc, lsp_line line, size_t& from, size_t& to) {
   scan_statement st;
   if (statement_on(doc, line, st)) {
     statement_span(doc, line, st, from, to);
@@ -111,20 +112,21 @@ void line_span(const lsp_document& doc, size_t line, size_t& from, size_t& to) {
   }
 }
 
-// The sweep's findings as the report gives them; one that covers several
-// lines (a loop that never comes home, a block no seed runs) is marked from
-// its first line to its last.
+// The sweep's findings as the report gives them (one of the whole file on
+// its first line); one that covers several lines (a loop that never comes
+// home, a block no seed runs) is marked from its first line to its last.
 json sweep_diagnostics(const std::string& uri, const std::string& path, const lsp_document& doc,
                        const std::string& image, const sweep_result& r) {
   json out = json::array();
-  for (check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps)) {
-    if (d.line == 0) d.line = 1;  // a finding of the whole file: shown on its first line
+  for (const check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps)) {
     json diag = diagnostic(doc, uri, d);
     if (d.finding != nullptr) diag["code"] = d.finding;
-    if (d.end_line > d.line) {
+    const lsp_line first = lsp_line::from_engine(d.line);
+    const lsp_line last = lsp_line::from_engine(d.end_line);
+    if (last > first) {
       size_t from = 0, to = 0, last_from = 0, last_to = 0;
-      line_span(doc, d.line - 1, from, to);
-      line_span(doc, d.end_line - 1u, last_from, last_to);
+      line_span(doc, first, from, to);
+      line_span(doc, last, last_from, last_to);
       diag["range"] = doc.range(from, std::max(to, last_to));
     }
     out.push_back(std::move(diag));
@@ -145,16 +147,17 @@ std::string label_words(const lsp_analysis& a, uint8_t label) {
     return "label " + std::to_string(label) + " is out of range (" + std::to_string(range->low) + ".." +
            std::to_string(range->high) + ")";
   std::string text = "label " + std::to_string(label) + (label == 0 ? " (the home position)" : "");
-  if (a.label_line[label] < 0) return text + " is not defined";
-  return text + ", defined on line " + std::to_string(a.label_line[label] + 1);
+  if (!a.label_line[label]) return text + " is not defined";
+  return text + ", defined on line " + std::to_string(a.label_line[label]->engine());
 }
 
-std::string runs_words(const sweep_result* sweep, size_t line1) {
-  if (sweep == nullptr || line1 >= sweep->line_seeds.size()) return "";
-  std::string text = "runs in " + std::to_string(sweep->line_seeds[line1]) + " of " +
+// The sweep's tables are indexed by the engine's line numbers.
+std::string runs_words(const sweep_result* sweep, lsp_line line) {
+  if (sweep == nullptr || line.engine() >= sweep->line_seeds.size()) return "";
+  std::string text = "runs in " + std::to_string(sweep->line_seeds[line.engine()]) + " of " +
                      seeds_text(*sweep) + " seeds";
   for (const sweep_jump& j : sweep->jumps) {
-    if (j.line == line1)
+    if (j.line == line.engine())
       text +=
           ", jumps in " + std::to_string(j.taken) + ", goes on in " + std::to_string(j.not_taken);
   }
@@ -163,7 +166,7 @@ std::string runs_words(const sweep_result* sweep, size_t line1) {
 
 // The number of the parameter being written at offset on a statement line
 // (0 the first), or -1 before the letter.
-int param_index_at(const lsp_document& doc, size_t line, size_t offset, int& letter) {
+int param_index_at(const lsp_document& doc, lsp_line line, size_t offset, int& letter) {
   const std::string& t = doc.text();
   size_t i = doc.line_start(line);
   if (i >= offset || !scan_is_blank(static_cast<unsigned char>(t[i]))) return -2;
@@ -188,11 +191,9 @@ int param_index_at(const lsp_document& doc, size_t line, size_t offset, int& let
 
 }  // namespace
 
-void lsp_diag_span(const lsp_document& doc, uint32_t line, uint32_t column, size_t& from,
-                   size_t& to) {
-  const size_t l = line == 0 ? 0 : line - 1;
-  const size_t start = doc.line_start(l), end = doc.line_end(l);
-  from = std::min(start + (column == 0 ? 0 : column - 1), end);
+void lsp_diag_span(const lsp_document& doc, lsp_engine_position at, size_t& from, size_t& to) {
+  const size_t start = doc.line_start(at.line), end = doc.line_end(at.line);
+  from = doc.offset(at);
   to = from;
   const std::string& t = doc.text();
   if (from == end) return;
@@ -205,9 +206,9 @@ void lsp_diag_span(const lsp_document& doc, uint32_t line, uint32_t column, size
     return;
   }
   scan_statement st;
-  if (statement_on(doc, l, st) && st.letter_pos == from) {
+  if (statement_on(doc, at.line, st) && st.letter_pos == from) {
     size_t f = 0;
-    statement_span(doc, l, st, f, to);
+    statement_span(doc, at.line, st, f, to);
     return;
   }
   to = from + 1;
@@ -221,12 +222,11 @@ lsp_analysis lsp_analyze(const lsp_document& doc) {
   // says which definition of each label counts.
   for (int n = 0; n < SCRIPT_LABELS; ++n) {
     const uint8_t label = static_cast<uint8_t>(n);
-    a.label_line[n] = script_label_memaddr(label) == SCRIPT_LABEL_UNDEFINED
-                          ? -1
-                          : static_cast<int64_t>(script_label_lineno(label)) - 1;
+    if (script_label_memaddr(label) != SCRIPT_LABEL_UNDEFINED)
+      a.label_line[n] = lsp_line::from_engine(script_label_lineno(label));
   }
   const scan_memory mem = memory_of(doc);
-  for (size_t line = 0; line < doc.line_count(); ++line) {
+  for (lsp_line line; line <= doc.last_line(); line = line.next()) {
     const int first = first_byte(doc, line);
     const uint32_t start = static_cast<uint32_t>(doc.line_start(line));
     if (first == ':') {
@@ -257,7 +257,7 @@ json lsp_diagnostics(const std::string& uri, const std::string& path, const lsp_
 
 json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_result* sweep,
                size_t offset) {
-  const size_t line = doc.line_of(offset);
+  const lsp_line line = doc.line_of(offset);
   std::vector<std::string> parts;
   size_t from = offset, to = offset;
   const lsp_label_use* use = label_at(a, offset);
@@ -266,11 +266,12 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
     size_t jumps = 0;
     for (const lsp_label_use& u : a.labels) jumps += !u.definition && u.label == use->label;
     text += "; " + std::to_string(jumps) + (jumps == 1 ? " jump names it" : " jumps name it");
-    if (a.label_line[use->label] >= 0 && static_cast<size_t>(a.label_line[use->label]) != line)
+    const std::optional<lsp_line> counts = a.label_line[use->label];
+    if (counts && *counts != line)
       text += "\n\nthis definition does not count: the one on line " +
-              std::to_string(a.label_line[use->label] + 1) + " does";
+              std::to_string(counts->engine()) + " does";
     parts.push_back(text);
-    if (std::string runs = runs_words(sweep, line + 1); !runs.empty()) parts.push_back(runs);
+    if (std::string runs = runs_words(sweep, line); !runs.empty()) parts.push_back(runs);
     from = use->from;
     to = use->to;
   }
@@ -293,7 +294,7 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
       if (p.written != p.value) parts.push_back("the number " + number_words(p));
       if (st.shape->params[i] == 'L') parts.push_back(label_words(a, p.value));
     }
-    if (std::string runs = runs_words(sweep, line + 1); !runs.empty()) parts.push_back(runs);
+    if (std::string runs = runs_words(sweep, line); !runs.empty()) parts.push_back(runs);
     statement_span(doc, line, st, from, to);
   }
   if (parts.empty()) return nullptr;
@@ -305,8 +306,8 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
 json lsp_definition(const std::string& uri, const lsp_document& doc, const lsp_analysis& a,
                     size_t offset) {
   const lsp_label_use* use = label_at(a, offset);
-  if (use == nullptr || use->label >= SCRIPT_LABELS || a.label_line[use->label] < 0) return nullptr;
-  const size_t line = static_cast<size_t>(a.label_line[use->label]);
+  if (use == nullptr || use->label >= SCRIPT_LABELS || !a.label_line[use->label]) return nullptr;
+  const lsp_line line = *a.label_line[use->label];
   for (const lsp_label_use& u : a.labels) {
     if (u.definition && u.line == line) return location(uri, doc, u.from, u.to);
   }
@@ -318,10 +319,11 @@ json lsp_references(const std::string& uri, const lsp_document& doc, const lsp_a
   const lsp_label_use* use = label_at(a, offset);
   if (use == nullptr) return nullptr;
   json out = json::array();
-  const int64_t defined = use->label < SCRIPT_LABELS ? a.label_line[use->label] : -1;
+  const std::optional<lsp_line> defined =
+      use->label < SCRIPT_LABELS ? a.label_line[use->label] : std::nullopt;
   for (const lsp_label_use& u : a.labels) {
     if (u.label != use->label) continue;
-    if (u.definition && (!include_declaration || static_cast<int64_t>(u.line) != defined)) continue;
+    if (u.definition && (!include_declaration || u.line != defined)) continue;
     out.push_back(location(uri, doc, u.from, u.to));
   }
   return out;
@@ -331,17 +333,16 @@ json lsp_symbols(const lsp_document& doc, const lsp_analysis& a) {
   json out = json::array();
   std::vector<const lsp_label_use*> defs;
   for (const lsp_label_use& u : a.labels) {
-    if (u.definition && u.label < SCRIPT_LABELS &&
-        a.label_line[u.label] == static_cast<int64_t>(u.line))
+    if (u.definition && u.label < SCRIPT_LABELS && a.label_line[u.label] == u.line)
       defs.push_back(&u);
   }
-  size_t end_line = doc.line_count() - 1;
-  if (end_line > 0 && doc.line_start(end_line) == doc.text().size())
-    --end_line;  // after the last line end
+  lsp_line end_line = doc.last_line();
+  if (doc.line_start(end_line) == doc.text().size())
+    end_line = end_line.previous();  // after the last line end
   for (size_t i = 0; i < defs.size(); ++i) {
     const lsp_label_use& u = *defs[i];
     // A label's block runs to the line before the next label.
-    const size_t last = i + 1 < defs.size() ? defs[i + 1]->line - 1 : end_line;
+    const lsp_line last = i + 1 < defs.size() ? defs[i + 1]->line.previous() : end_line;
     out.push_back(
         {{"name", ":" + std::to_string(u.label) + ":"},
          {"detail", u.label == 0 ? "home position" : "label"},
@@ -354,7 +355,7 @@ json lsp_symbols(const lsp_document& doc, const lsp_analysis& a) {
 
 json lsp_completion(const lsp_document& doc, const lsp_analysis& a, size_t offset) {
   json items = json::array();
-  const size_t line = doc.line_of(offset);
+  const lsp_line line = doc.line_of(offset);
   const bool empty_line = doc.line_start(line) == doc.line_end(line);
   int letter = -1;
   const int index = empty_line ? -1 : param_index_at(doc, line, offset, letter);
@@ -386,7 +387,7 @@ json lsp_completion(const lsp_document& doc, const lsp_analysis& a, size_t offse
       shape->params[index] != 'L')
     return items;
   for (int n = 0; n < SCRIPT_LABELS; ++n) {
-    if (a.label_line[n] < 0) continue;
+    if (!a.label_line[n]) continue;
     items.push_back({{"label", std::to_string(n)},
                      {"kind", COMPLETION_REFERENCE},
                      {"detail", label_words(a, static_cast<uint8_t>(n))}});
@@ -398,22 +399,25 @@ json lsp_code_lenses(const lsp_document& doc, const sweep_result* sweep) {
   json out = json::array();
   if (sweep == nullptr) return out;
   const std::string total = seeds_text(*sweep);
-  for (size_t line1 = 1; line1 < sweep->line_kind.size() && line1 <= doc.line_count(); ++line1) {
-    const uint8_t kind = sweep->line_kind[line1];
+  // The sweep's tables are indexed by the engine's line numbers.
+  for (lsp_line line; line.engine() < sweep->line_kind.size() && line <= doc.last_line();
+       line = line.next()) {
+    const size_t n = line.engine();
+    const uint8_t kind = sweep->line_kind[n];
     std::string title;
     if (kind == SCRIPT_LABEL) {
-      title = "runs in " + std::to_string(sweep->line_seeds[line1]) + " of " + total + " seeds";
+      title = "runs in " + std::to_string(sweep->line_seeds[n]) + " of " + total + " seeds";
     } else {
       for (const sweep_jump& j : sweep->jumps) {
-        if (j.line != line1) continue;
-        title = "runs in " + std::to_string(sweep->line_seeds[line1]) + " of " + total +
+        if (j.line != n) continue;
+        title = "runs in " + std::to_string(sweep->line_seeds[n]) + " of " + total +
                 " seeds, taken in " + std::to_string(j.taken);
       }
       if (script_flow_of(kind).to_label && !script_flow_of(kind).to_next)
-        title = "runs in " + std::to_string(sweep->line_seeds[line1]) + " of " + total + " seeds";
+        title = "runs in " + std::to_string(sweep->line_seeds[n]) + " of " + total + " seeds";
     }
     if (title.empty()) continue;
-    const size_t start = doc.line_start(line1 - 1);
+    const size_t start = doc.line_start(line);
     out.push_back(
         {{"range", doc.range(start, start)}, {"command", {{"title", title}, {"command", ""}}}});
   }
@@ -421,7 +425,7 @@ json lsp_code_lenses(const lsp_document& doc, const sweep_result* sweep) {
 }
 
 json lsp_code_actions(const std::string& uri, const lsp_document& doc, const lsp_analysis& a,
-                      size_t from_line, size_t to_line) {
+                      lsp_line first, lsp_line last) {
   json out = json::array();
   const std::string eol = line_end_of(doc);
   auto action = [&](const check_diag& d, const std::string& title, json edits) {
@@ -435,8 +439,8 @@ json lsp_code_actions(const std::string& uri, const lsp_document& doc, const lsp
     return json{{"range", doc.range(from, to)}, {"newText", text}};
   };
   for (const check_diag& d : a.check.diags) {
-    const size_t line = d.line == 0 ? 0 : d.line - 1;
-    if (line < from_line || line > to_line || line >= doc.line_count()) continue;
+    const lsp_line line = lsp_line::from_engine(d.line);
+    if (line < first || line > last || line > doc.last_line()) continue;
     scan_statement st;
     const bool statement = statement_on(doc, line, st);
     if (d.error && statement && st.missing < 0 && st.end_byte != ';' &&

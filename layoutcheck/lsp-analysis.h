@@ -7,26 +7,28 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "layoutcheck/check.h"
 #include "layoutcheck/lsp-document.h"
+#include "layoutcheck/lsp-position.h"
 #include "layoutcheck/sweep.h"
 #include "script/script-read.h"
 
 struct lsp_label_use {
   uint8_t label = 0;
-  size_t line = 0;          // 0-based
+  lsp_line line;
   size_t from = 0, to = 0;  // the number's bytes
   bool definition = false;  // a label line (else a jump's parameter)
 };
 
 struct lsp_analysis {
   check_result check;
-  // The line (0-based) each label is defined on as the engine's first pass
-  // leaves its label table, -1 when undefined.
-  int64_t label_line[SCRIPT_LABELS];
+  // The line each label is defined on as the engine's first pass leaves its
+  // label table; none when undefined.
+  std::optional<lsp_line> label_line[SCRIPT_LABELS];
   std::vector<lsp_label_use> labels;  // in text order
 };
 
@@ -34,8 +36,7 @@ struct lsp_analysis {
 lsp_analysis lsp_analyze(const lsp_document& doc);
 
 // A diagnostic's place in the text: its start and the end of its token or statement.
-void lsp_diag_span(const lsp_document& doc, uint32_t line, uint32_t column, size_t& from,
-                   size_t& to);
+void lsp_diag_span(const lsp_document& doc, lsp_engine_position at, size_t& from, size_t& to);
 
 // textDocument/publishDiagnostics parameters' "diagnostics": the checks', and
 // the sweep's findings when `sweep` is given. `path` names the file in
@@ -53,6 +54,6 @@ nlohmann::json lsp_references(const std::string& uri, const lsp_document& doc,
 nlohmann::json lsp_symbols(const lsp_document& doc, const lsp_analysis& a);
 nlohmann::json lsp_completion(const lsp_document& doc, const lsp_analysis& a, size_t offset);
 nlohmann::json lsp_code_lenses(const lsp_document& doc, const sweep_result* sweep);
-// Quick fixes for the diagnostics on lines from..to (0-based, inclusive).
+// Quick fixes for the diagnostics on lines first..last.
 nlohmann::json lsp_code_actions(const std::string& uri, const lsp_document& doc,
-                                const lsp_analysis& a, size_t from_line, size_t to_line);
+                                const lsp_analysis& a, lsp_line first, lsp_line last);

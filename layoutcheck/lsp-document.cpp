@@ -2,18 +2,7 @@
 #include "layoutcheck/lsp-document.h"
 
 #include <algorithm>
-
-namespace {
-
-// Length of the UTF-8 sequence starting with byte b (1 for a stray byte).
-size_t sequence_length(unsigned char b) {
-  if (b >= 0xF0 && b < 0xF8) return 4;
-  if (b >= 0xE0) return b < 0xF0 ? 3 : 1;
-  if (b >= 0xC0) return 2;
-  return 1;
-}
-
-}  // namespace
+#include <string_view>
 
 void lsp_document::set_text(std::string text) {
   text_ = std::move(text);
@@ -25,21 +14,41 @@ void lsp_document::set_text(std::string text) {
   }
 }
 
-size_t lsp_document::line_start(size_t line) const {
-  return line < starts_.size() ? starts_[line] : text_.size();
+size_t lsp_document::line_start(lsp_line line) const {
+  return line.editor() < starts_.size() ? starts_[line.editor()] : text_.size();
 }
 
-size_t lsp_document::line_end(size_t line) const {
-  size_t end = line + 1 < starts_.size() ? starts_[line + 1] : text_.size();
+size_t lsp_document::line_end(lsp_line line) const {
+  size_t end = line.next().editor() < starts_.size() ? starts_[line.next().editor()] : text_.size();
   const size_t start = line_start(line);
   while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
   return end;
 }
 
-size_t lsp_document::line_of(size_t offset) const {
-  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                             starts_.begin()) -
-         1;
+lsp_line lsp_document::line_of(size_t offset) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return lsp_line::from_editor(static_cast<size_t>(after - starts_.begin()) - 1);
+}
+
+size_t lsp_document::offset(lsp_editor_position position) const {
+  if (position.line > last_line()) return text_.size();
+  const size_t start = line_start(position.line);
+  const std::string_view line(text_.data() + start, line_end(position.line) - start);
+  return start + lsp_bytes_of(line, position.units, encoding_);
+}
+
+size_t lsp_document::offset(lsp_engine_position position) const {
+  const size_t start = line_start(position.line);
+  return std::min(start + std::min(position.bytes, text_.size()), line_end(position.line));
+}
+
+lsp_editor_position lsp_document::editor_at(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const lsp_line line = line_of(offset);
+  const size_t start = line_start(line);
+  // To the next line's start: an offset on a line end counts its bytes too.
+  const std::string_view rest(text_.data() + start, line_start(line.next()) - start);
+  return {line, lsp_units_of(rest, offset - start, encoding_)};
 }
 
 bool lsp_document::offset_of(const nlohmann::json& position, size_t& offset) const {
@@ -49,35 +58,16 @@ bool lsp_document::offset_of(const nlohmann::json& position, size_t& offset) con
   if (line == position.end() || character == position.end() || !line->is_number_integer() ||
       !character->is_number_integer() || *line < 0 || *character < 0)
     return false;
-  const uint64_t l = line->get<uint64_t>();
-  if (l >= starts_.size()) {
-    offset = text_.size();
-    return true;
-  }
-  size_t at = starts_[l];
-  const size_t end = line_end(l);
-  uint64_t units = character->get<uint64_t>();
-  while (at < end && units > 0) {
-    const size_t n = std::min(sequence_length(static_cast<unsigned char>(text_[at])), end - at);
-    const uint64_t width = encoding_ == lsp_encoding::utf8 ? n : (n == 4 ? 2 : 1);
-    if (width > units) break;  // inside a character: its start
-    units -= width;
-    at += n;
-  }
-  offset = at;
+  // Any line past the last is past the text's end: clamped before it is a size_t.
+  const uint64_t index = std::min<uint64_t>(line->get<uint64_t>(), starts_.size());
+  offset = this->offset(lsp_editor_position{lsp_line::from_editor(static_cast<size_t>(index)),
+                                            character->get<uint64_t>()});
   return true;
 }
 
 nlohmann::json lsp_document::position(size_t offset) const {
-  offset = std::min(offset, text_.size());
-  const size_t line = line_of(offset);
-  size_t character = 0;
-  for (size_t at = starts_[line]; at < offset;) {
-    const size_t n = std::min(sequence_length(static_cast<unsigned char>(text_[at])), offset - at);
-    character += encoding_ == lsp_encoding::utf8 ? n : (n == 4 ? 2 : 1);
-    at += n;
-  }
-  return {{"line", line}, {"character", character}};
+  const lsp_editor_position p = editor_at(offset);
+  return {{"line", p.line.editor()}, {"character", p.units}};
 }
 
 nlohmann::json lsp_document::range(size_t from, size_t to) const {

@@ -1,6 +1,6 @@
 // An open document of the language server: its text and version, edited by
-// the client's changes, with positions converted between the protocol's
-// (line, character) and byte offsets.
+// the client's changes, and the one place that turns the editor's and the
+// engine's positions (lsp-position.h) into byte offsets of the text and back.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// How the client counts characters in a line.
-enum class lsp_encoding { utf16, utf8 };
+#include "layoutcheck/lsp-position.h"
 
 class lsp_document {
  public:
@@ -29,14 +28,22 @@ class lsp_document {
   // whole text. False (the text unchanged) with a reason for a malformed one.
   bool apply_change(const nlohmann::json& change, std::string& error);
 
-  // Lines as the protocol counts them (LF, CR LF or CR end one); line 0 is the first.
+  // Lines as the protocol counts them (LF, CR LF or CR end one).
   size_t line_count() const { return starts_.size(); }
-  size_t line_start(size_t line) const;  // clamped to the end of the text
-  size_t line_end(size_t line) const;    // before its line end
-  size_t line_of(size_t offset) const;
+  lsp_line last_line() const { return lsp_line::from_editor(starts_.size() - 1); }
+  size_t line_start(lsp_line line) const;  // clamped to the end of the text
+  size_t line_end(lsp_line line) const;    // before its line end
+  lsp_line line_of(size_t offset) const;
 
-  // A protocol position into a byte offset, clamped into the text; false for
-  // a position that is not an object of two numbers.
+  // Positions into byte offsets, clamped into the text: past a line's end is
+  // its end, past the last line the text's end.
+  size_t offset(lsp_editor_position position) const;
+  size_t offset(lsp_engine_position position) const;
+  // An offset (clamped into the text) as the editor counts it.
+  lsp_editor_position editor_at(size_t offset) const;
+
+  // The protocol's Position objects. offset_of is false for a position that
+  // is not an object of two numbers, each 0 or more.
   bool offset_of(const nlohmann::json& position, size_t& offset) const;
   nlohmann::json position(size_t offset) const;
   nlohmann::json range(size_t from, size_t to) const;

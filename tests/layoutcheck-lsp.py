@@ -578,6 +578,64 @@ def bad_input(program):
     check("input ends", c.close(), 1)
 
 
+def positions(program):
+    """Places in the editor's units against the engine's lines and byte columns, in UTF-16 units
+    and in bytes (a client that asks for UTF-8): a byte-order mark and '€' (3 bytes, 1 unit), '😀'
+    (4 bytes, 2 units), lines ending in CR LF, a last line without one, and places past the end of a
+    line and of the text."""
+    texts = {"bad": "\ufeff:0:\r\n S \u20ac;\r\n S \U0001F600;\r\n J 0;\r\n/\r\n",
+             "good": ":0:\r\n J 0\r\n/\r\n# \u20ac\U0001F600"}
+    diagnostics = [
+        # name, the text, the diagnostic's line and code, its range in UTF-16 units, in bytes
+        ("a whole line after the byte-order mark", "bad", 0, "error-2", rng(0, 0, 0, 4), rng(0, 0, 0, 6)),
+        ("a range ending inside a 3-byte character covers it", "bad", 1, "error-4",
+         rng(1, 3, 1, 4), rng(1, 3, 1, 6)),
+        ("a range ending inside a 4-byte character covers it", "bad", 2, "error-4",
+         rng(2, 3, 2, 5), rng(2, 3, 2, 7)),
+        ("the end of a line before its CR LF", "good", 1, "error-4", rng(1, 4, 1, 4), rng(1, 4, 1, 4)),
+    ]
+    requests = [
+        # name, hover's position in the good text, its range in UTF-16 units, in bytes (the same)
+        ("hover on a statement", (1, 1), rng(1, 1, 1, 4)),
+        ("hover past the end of a line: its end", (1, 99), rng(1, 1, 1, 4)),
+        ("hover past the end of the text: its last line, a comment", (9, 0), None),
+    ]
+    for column, encodings in ((0, None), (1, ["utf-8"])):
+        unit = ("UTF-16", "UTF-8")[column]
+        c = Client(program)
+        caps = {"general": {"positionEncodings": encodings}} if encodings else {}
+        reply = c.request("initialize", {"capabilities": caps, "initializationOptions": {"sweepDelay": 600000}})
+        check("positions: %s negotiated" % unit, reply["result"]["capabilities"]["positionEncoding"],
+              unit.lower())
+        found = {}
+        for name, text in texts.items():
+            uri = "file:///work/%s.txt" % name
+            c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "layout-script",
+                                                               "version": 1, "text": text}})
+            for d in c.diagnostics(lambda p: p["uri"] == uri)["diagnostics"]:
+                found.setdefault((name, d["range"]["start"]["line"], d["code"]), d["range"])
+        for name, text, line, code, *ranges in diagnostics:
+            check("positions: %s, %s" % (name, unit), found.get((text, line, code)), ranges[column])
+        uri = "file:///work/good.txt"
+        for name, (line, character), want in requests:
+            reply = c.request("textDocument/hover", at(line, character, uri)).get("result")
+            check("positions: %s, %s" % (name, unit), reply and reply["range"], want)
+        # The label's block runs to the end of the last line, after '€😀'; an edit of '😀' alone
+        # to 'x' leaves '# €x'.
+        symbols = c.request("textDocument/documentSymbol", doc(uri))["result"]
+        check("positions: a block to the end of a last line without a line end, %s" % unit,
+              [s["range"] for s in symbols], [rng(0, 0, 3, (5, 9)[column])])
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2}, "contentChanges": [
+            {"range": (rng(3, 3, 3, 5), rng(3, 5, 3, 9))[column], "text": "x"}]})
+        c.diagnostics(lambda p: p["uri"] == uri and p.get("version") == 2)
+        symbols = c.request("textDocument/documentSymbol", doc(uri))["result"]
+        check("positions: an edit of the 4-byte character alone, %s" % unit, [s["range"] for s in symbols],
+              [rng(0, 0, 3, (4, 6)[column])])
+        c.request("shutdown")
+        c.notify("exit", None)
+        check("positions: exit status, %s" % unit, c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -592,6 +650,7 @@ def main():
     c.notify("exit", None)
     check("session: exit status", c.proc.wait(timeout=TIMEOUT), 0)
     words(program)
+    positions(program)
     commands(program)
     quick_fixes(program)
     never_home(program)
