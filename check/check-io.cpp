@@ -1,5 +1,5 @@
 // Reading a script file or standard input for the checker.
-#include "layoutcheck/check-io.h"
+#include "check/check-io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The checker's diagnostics as text and as JSON.
-#include "layoutcheck/check-report.h"
+#include "check/check-report.h"
 
 namespace {
 

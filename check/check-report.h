@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "layoutcheck/check.h"
+#include "check/check.h"
 
 // One diagnostic per line, "FILE:LINE:COLUMN: error: ..." then its notes.
 // Under werror a warning is printed as an error.

@@ -1,5 +1,5 @@
 // The text of one script line as the line reader takes it apart.
-#include "layoutcheck/check-scan.h"
+#include "check/check-scan.h"
 
 #include "script/mem.h"
 

@@ -1,6 +1,6 @@
 // Script checker: the controller's loading passes, continued line by line
 // after each error, and warnings from the lines they read.
-#include "layoutcheck/check.h"
+#include "check/check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "emulator/fatal-stub.h"
-#include "layoutcheck/check-engine.h"
-#include "layoutcheck/check-scan.h"
+#include "session/check-engine.h"
+#include "check/check-scan.h"
 #include "script/mem.h"
 #include "script/script-read.h"
 #include "script/script-table.h"

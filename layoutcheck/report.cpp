@@ -7,12 +7,12 @@
 #include <sstream>
 #include <system_error>
 
-#include "layoutcheck/cfg-dot.h"
+#include "report/cfg-dot.h"
 #include "layoutcheck/cli-number.h"
-#include "layoutcheck/explain.h"
-#include "layoutcheck/lcov.h"
+#include "report/explain.h"
+#include "report/lcov.h"
 #include "layoutcheck/out-file.h"
-#include "layoutcheck/script-lines.h"
+#include "session/script-lines.h"
 #include "platform/platform.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "layoutcheck/cli-number.h"
 #include "layoutcheck/out-file.h"
-#include "layoutcheck/timeline.h"
+#include "report/timeline.h"
 #include "platform/platform.h"
 
 namespace {

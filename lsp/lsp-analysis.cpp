@@ -1,13 +1,13 @@
 // What the language server knows of one version of a document, and its
 // answers to the editor's questions.
-#include "layoutcheck/lsp-analysis.h"
+#include "lsp/lsp-analysis.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "layoutcheck/check-scan.h"
-#include "layoutcheck/lsp-statements.h"
-#include "layoutcheck/sweep-report.h"
+#include "check/check-scan.h"
+#include "lsp/lsp-statements.h"
+#include "report/sweep-report.h"
 #include "script/script-table.h"
 
 namespace {

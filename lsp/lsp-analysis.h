@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/check.h"
-#include "layoutcheck/lsp-document.h"
-#include "layoutcheck/sweep.h"
+#include "check/check.h"
+#include "lsp/lsp-document.h"
+#include "sweep/sweep.h"
 #include "script/script-read.h"
 
 struct lsp_label_use {

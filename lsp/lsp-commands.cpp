@@ -1,20 +1,20 @@
 // The language server's commands: layoutcheck's own reports (the sweep's
 // text report, --explain, --timeline and --dot) of an open script.
-#include "layoutcheck/lsp-commands.h"
+#include "lsp/lsp-commands.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
 
-#include "layoutcheck/cfg-dot.h"
-#include "layoutcheck/check-report.h"
-#include "layoutcheck/explain.h"
-#include "layoutcheck/lsp-protocol.h"
-#include "layoutcheck/lsp-sweep.h"
-#include "layoutcheck/script-lines.h"
-#include "layoutcheck/sweep-report.h"
-#include "layoutcheck/timeline.h"
+#include "report/cfg-dot.h"
+#include "check/check-report.h"
+#include "report/explain.h"
+#include "lsp/lsp-protocol.h"
+#include "lsp/lsp-sweep.h"
+#include "session/script-lines.h"
+#include "report/sweep-report.h"
+#include "report/timeline.h"
 
 namespace {
 

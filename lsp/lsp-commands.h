@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/check.h"
-#include "layoutcheck/sweep.h"
+#include "check/check.h"
+#include "sweep/sweep.h"
 
 // The protocol's error for a request that is valid but cannot be carried out.
 inline constexpr int LSP_REQUEST_FAILED = -32803;

@@ -1,5 +1,5 @@
 // An open document of the language server.
-#include "layoutcheck/lsp-document.h"
+#include "lsp/lsp-document.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The language server's messages on a byte stream.
-#include "layoutcheck/lsp-protocol.h"
+#include "lsp/lsp-protocol.h"
 
 #include <algorithm>
 #include <cctype>

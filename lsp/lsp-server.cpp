@@ -1,6 +1,6 @@
 // layoutcheck --lsp: the server's message loop, its lifecycle and the
 // documents it keeps.
-#include "layoutcheck/lsp-server.h"
+#include "lsp/lsp-server.h"
 
 #include <cstdio>
 #include <iostream>
@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "layoutcheck/lsp-analysis.h"
-#include "layoutcheck/lsp-commands.h"
-#include "layoutcheck/lsp-document.h"
-#include "layoutcheck/lsp-protocol.h"
-#include "layoutcheck/lsp-sweep.h"
+#include "lsp/lsp-analysis.h"
+#include "lsp/lsp-commands.h"
+#include "lsp/lsp-document.h"
+#include "lsp/lsp-protocol.h"
+#include "lsp/lsp-sweep.h"
 #include "platform/platform.h"
 #include "version.h"
 

@@ -2,7 +2,7 @@
 // parameters, how each is written and the words a hover shows all come from
 // the engine's statement table (script/script-table.h), read in this one
 // place.
-#include "layoutcheck/lsp-statements.h"
+#include "lsp/lsp-statements.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The language server's sweeps on a worker thread.
-#include "layoutcheck/lsp-sweep.h"
+#include "lsp/lsp-sweep.h"
 
-#include "layoutcheck/lsp-protocol.h"
+#include "lsp/lsp-protocol.h"
 
 std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
                                                   const std::atomic<bool>& stale) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 
 // The one place the server runs a sweep. `stale` turns true once a newer
 // version of the document is waiting; a sweep that sees it may stop early

@@ -1,12 +1,12 @@
 // The control-flow graph of a script for Graphviz, with what a sweep ran.
-#include "layoutcheck/cfg-dot.h"
+#include "report/cfg-dot.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "layoutcheck/sweep-report.h"
-#include "layoutcheck/xml-text.h"
+#include "report/sweep-report.h"
+#include "report/xml-text.h"
 #include "script/script-read.h"
 #include "script/script-table.h"
 

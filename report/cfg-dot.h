@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "layoutcheck/script-lines.h"
-#include "layoutcheck/sweep.h"
+#include "session/script-lines.h"
+#include "sweep/sweep.h"
 
 // Writes the graph in the dot language. Nodes are runs of statements that
 // start at a label or after a jump and end at a jump or before a label, each

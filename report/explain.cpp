@@ -1,5 +1,5 @@
 // One seed's run, explained.
-#include "layoutcheck/explain.h"
+#include "report/explain.h"
 
 #include <functional>
 #include <string>

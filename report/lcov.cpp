@@ -1,5 +1,5 @@
 // Coverage of a script in the lcov tracefile format.
-#include "layoutcheck/lcov.h"
+#include "report/lcov.h"
 
 #include <cstdint>
 

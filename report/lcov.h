@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "layoutcheck/script-lines.h"
-#include "layoutcheck/sweep.h"
+#include "session/script-lines.h"
+#include "sweep/sweep.h"
 
 // One record for the script named `source` (the SF path genhtml opens): a DA
 // line for every statement and label with the seeds that ran it, a BRDA pair

@@ -1,5 +1,5 @@
 // A command's word quoted as the user's shell takes it.
-#include "layoutcheck/shell-quote.h"
+#include "report/shell-quote.h"
 
 std::string shell_quote(const std::string& word, platform_shell shell) {
   if (shell == platform_shell::cmd) {

@@ -1,7 +1,7 @@
 // What a sweep found, line by line.
-#include "layoutcheck/sweep-findings.h"
+#include "report/sweep-findings.h"
 
-#include "layoutcheck/script-lines.h"
+#include "session/script-lines.h"
 #include "script/script-read.h"
 #include "script/script.h"
 

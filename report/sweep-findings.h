@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/check.h"
-#include "layoutcheck/sweep.h"
+#include "check/check.h"
+#include "sweep/sweep.h"
 
 struct sweep_finding {
   check_warning warning = check_warning::never_ran;

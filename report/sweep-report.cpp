@@ -1,6 +1,6 @@
 // The report of a sweep: text in the form of the checker's diagnostics, JSON,
 // and the progress line of a long sweep.
-#include "layoutcheck/sweep-report.h"
+#include "report/sweep-report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "control/random.h"
-#include "layoutcheck/cli-number.h"
-#include "layoutcheck/shell-quote.h"
-#include "layoutcheck/sweep-findings.h"
+#include "report/shell-quote.h"
+#include "report/sweep-findings.h"
 #include "platform/platform.h"
 #include "script/mem.h"
 #include "script/script-read.h"
@@ -150,27 +149,6 @@ nlohmann::ordered_json seed_or_null(uint32_t seed) {
 uint32_t seeds_swept(const sweep_result& r) { return r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0; }
 
 }  // namespace
-
-std::string sweep_parse_seeds(const std::string& text, sweep_options& options) {
-  auto number = [](std::string_view s, uint32_t& out) {
-    uint64_t v = 0;
-    if (!cli_number_parse(std::string(s), 0, SWEEP_SEED_MAX, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-  };
-  const size_t dash = text.find('-');
-  uint32_t from = 0, to = 0;
-  const std::string_view all(text);
-  const bool ok = dash == std::string::npos ? number(all, from) && number(all, to)
-                                            : number(all.substr(0, dash), from) && number(all.substr(dash + 1), to);
-  if (!ok)
-    return "--seeds takes FROM-TO or one seed, with seeds 0 to " + std::to_string(SWEEP_SEED_MAX) + ": '" + text +
-           "'";
-  if (from > to) return "--seeds: " + std::to_string(from) + " is above " + std::to_string(to);
-  options.seed_from = from;
-  options.seed_to = to;
-  return "";
-}
 
 bool sweep_all_home(const sweep_result& r) {
   return r.count[static_cast<int>(sweep_class::home)] == seeds_swept(r);

@@ -8,12 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "layoutcheck/check.h"
-#include "layoutcheck/sweep.h"
-
-// "FROM-TO" (or one seed "S") into the options' seed range; "" when valid,
-// else what is wrong.
-std::string sweep_parse_seeds(const std::string& text, sweep_options& options);
+#include "check/check.h"
+#include "sweep/sweep.h"
 
 // The sweep's findings as the checker's diagnostics (`path` as a replay
 // command names the script, `image` its bytes, `max_steps` the sweep's step

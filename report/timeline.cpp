@@ -1,5 +1,5 @@
 // A picture of one seed's run, as SVG.
-#include "layoutcheck/timeline.h"
+#include "report/timeline.h"
 
 #include <algorithm>
 #include <map>
@@ -9,7 +9,7 @@
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "layoutcheck/xml-text.h"
+#include "report/xml-text.h"
 
 namespace {
 

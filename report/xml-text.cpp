@@ -1,5 +1,5 @@
 // Text set into XML and HTML-like markup.
-#include "layoutcheck/xml-text.h"
+#include "report/xml-text.h"
 
 std::string xml_text(std::string_view text, xml_bytes other) {
   std::string out;

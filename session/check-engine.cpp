@@ -1,5 +1,5 @@
 // The checker's access to the script engine's record and label table.
-#include "layoutcheck/check-engine.h"
+#include "session/check-engine.h"
 
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"

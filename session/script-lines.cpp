@@ -1,5 +1,5 @@
 // The lines of a script as the controller's own reader sees them.
-#include "layoutcheck/script-lines.h"
+#include "session/script-lines.h"
 
 #include <algorithm>
 

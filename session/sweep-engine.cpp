@@ -1,6 +1,6 @@
 // The sweep's hold on the engine: one run of a checked script, stepped, looked
 // at and put back into any state the sweep has seen.
-#include "layoutcheck/sweep-engine.h"
+#include "session/sweep-engine.h"
 
 #include <stdexcept>
 

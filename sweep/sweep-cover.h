@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 
 class alignas(64) sweep_cover {
  public:

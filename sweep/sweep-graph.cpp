@@ -1,5 +1,5 @@
 // The sweep's graph of a script, built by running the engine.
-#include "layoutcheck/sweep-graph.h"
+#include "sweep/sweep-graph.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "control/random.h"
-#include "layoutcheck/sweep-engine.h"
+#include "session/sweep-engine.h"
 
 namespace {
 

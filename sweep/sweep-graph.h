@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
 

@@ -1,5 +1,5 @@
 // The sweep's result from what its workers tallied.
-#include "layoutcheck/sweep-merge.h"
+#include "sweep/sweep-merge.h"
 
 #include <algorithm>
 #include <map>

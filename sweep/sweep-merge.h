@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "layoutcheck/sweep-graph.h"
-#include "layoutcheck/sweep-walk.h"
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep-graph.h"
+#include "sweep/sweep-walk.h"
+#include "sweep/sweep.h"
 
 void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_tally>>& tallies,
                  sweep_result& r);

@@ -1,5 +1,5 @@
 // The sweep's parallel part: a plain pool for one parallel loop.
-#include "layoutcheck/sweep-pool.h"
+#include "sweep/sweep-pool.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,10 +1,10 @@
 // The sweep's first stage: the seeds walk the sweep's graph in groups.
-#include "layoutcheck/sweep-split.h"
+#include "sweep/sweep-split.h"
 
 #include <algorithm>
 
 #include "control/random.h"
-#include "layoutcheck/sweep-engine.h"
+#include "session/sweep-engine.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "layoutcheck/sweep-graph.h"
-#include "layoutcheck/sweep-walk.h"
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep-graph.h"
+#include "sweep/sweep-walk.h"
+#include "sweep/sweep.h"
 
 // The seeds the groups left (a seed is below the period: 16 bits hold it),
 // a group's together, and where each group's walks go on: resumes[resume],

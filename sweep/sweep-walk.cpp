@@ -1,10 +1,10 @@
 // One seed's walk on the sweep's graph.
-#include "layoutcheck/sweep-walk.h"
+#include "sweep/sweep-walk.h"
 
 #include <algorithm>
 
 #include "control/random.h"
-#include "layoutcheck/sweep-engine.h"
+#include "session/sweep-engine.h"
 
 namespace {
 

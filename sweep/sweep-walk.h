@@ -16,10 +16,10 @@
 
 #include "control/random.h"
 #include "emulator/emu-run.h"
-#include "layoutcheck/sweep-cover.h"
-#include "layoutcheck/sweep-engine.h"
-#include "layoutcheck/sweep-graph.h"
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep-cover.h"
+#include "session/sweep-engine.h"
+#include "sweep/sweep-graph.h"
+#include "sweep/sweep.h"
 
 // A loop without home that draws: the run goes round it through every place
 // of the random sequence it passes, at the loop's anchor (its smallest node)

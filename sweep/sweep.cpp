@@ -8,18 +8,18 @@
 // (sweep-walk), on the calling thread and, when they are many and slow
 // enough to pay for them, on more threads (sweep-pool); what the seeds ran is
 // merged at the end (sweep-merge).
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "layoutcheck/sweep-graph.h"
-#include "layoutcheck/sweep-merge.h"
-#include "layoutcheck/sweep-pool.h"
-#include "layoutcheck/sweep-split.h"
-#include "layoutcheck/sweep-walk.h"
+#include "sweep/sweep-graph.h"
+#include "sweep/sweep-merge.h"
+#include "sweep/sweep-pool.h"
+#include "sweep/sweep-split.h"
+#include "sweep/sweep-walk.h"
 #include "platform/platform.h"
 
 namespace {

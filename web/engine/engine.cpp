@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/cfg-dot.h"
-#include "layoutcheck/check-report.h"
-#include "layoutcheck/check.h"
-#include "layoutcheck/explain.h"
-#include "layoutcheck/script-lines.h"
-#include "layoutcheck/sweep-report.h"
-#include "layoutcheck/sweep.h"
-#include "layoutcheck/timeline.h"
+#include "report/cfg-dot.h"
+#include "check/check-report.h"
+#include "check/check.h"
+#include "report/explain.h"
+#include "session/script-lines.h"
+#include "report/sweep-report.h"
+#include "sweep/sweep.h"
+#include "report/timeline.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
