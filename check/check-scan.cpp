@@ -1,7 +1,7 @@
 // The text of one script line as the line reader takes it apart.
 #include "check/check-scan.h"
 
-#include "script/mem.h"
+#include "session/session.h"
 
 namespace {
 

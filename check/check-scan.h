@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "script/script-table.h"
+#include "session/session.h"
 
 // The script memory as the cursor reads it: the file's bytes, erased (0xFF)
 // past them, and nothing at or past the memory size.

@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/fatal-stub.h"
+#include "session/session.h"
 #include "session/check-engine.h"
 #include "check/check-scan.h"
-#include "script/mem.h"
-#include "script/script-read.h"
-#include "script/script-table.h"
-#include "script/script.h"
-#include "control/hardware.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "report/sweep-report.h"
 #include "report/timeline.h"
 #include "platform/platform.h"
-#include "script/mem.h"
+#include "session/session.h"
 #include "version.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "report/lcov.h"
 #include "layoutcheck/out-file.h"
 #include "session/script-lines.h"
+#include "session/session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,7 +40,7 @@ void report_add_options(CLI::App& app, report_options& opts) {
          },
          "Print one seed's run as layoutrun -r SEED does, each random draw shown where it happens")
       ->type_name("SEED")
-      ->check(cli_number_validator("SEED", 0, INT32_MAX));  // the seeds of layoutrun's -r
+      ->check(cli_number_validator("SEED", SESSION_SEEDS.low, SESSION_SEEDS.high));
   app.add_option("--lcov", opts.lcov_path,
                  "Write what the seeds ran as an lcov tracefile (for genhtml)")
       ->type_name("FILE");

@@ -7,6 +7,7 @@
 
 #include "layoutcheck/cli-number.h"
 #include "report/sweep-report.h"
+#include "session/session.h"
 
 std::string sweep_parse_seeds(const std::string& text, sweep_options& options) {
   auto number = [](std::string_view s, uint32_t& out) {
@@ -33,7 +34,7 @@ void sweep_cli_add_options(CLI::App& app, sweep_cli_options& opts) {
   app.add_option("--homes", opts.homes,
                  "Home visits that end each seed's run, as layoutrun -h (default 2)")
       ->type_name("H")
-      ->check(cli_number_validator("H", 1, INT32_MAX));
+      ->check(cli_number_validator("H", SESSION_HOMES.low, SESSION_HOMES.high));
   app.add_option("--seeds", opts.seeds, "Run only seeds FROM to TO (0-65534, the default, is every run)")
       ->type_name("FROM-TO");
   app.add_option("--jobs", opts.jobs, "Threads for the sweep (default or 0: one per core)")

@@ -8,7 +8,7 @@
 #include "check/check-scan.h"
 #include "lsp/lsp-statements.h"
 #include "report/sweep-report.h"
-#include "script/script-table.h"
+#include "session/session.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "check/check.h"
 #include "lsp/lsp-document.h"
 #include "sweep/sweep.h"
-#include "script/script-read.h"
+#include "session/session.h"
 
 struct lsp_label_use {
   uint8_t label = 0;

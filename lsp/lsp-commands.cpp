@@ -13,6 +13,7 @@
 #include "lsp/lsp-protocol.h"
 #include "lsp/lsp-sweep.h"
 #include "session/script-lines.h"
+#include "session/session.h"
 #include "report/sweep-report.h"
 #include "report/timeline.h"
 
@@ -42,7 +43,8 @@ const command_info& info_of(const std::string& command) {
 // The seed argument, in the range of layoutrun's -r (as the command line's
 // --explain and --timeline take it): a number, or its digits as a string.
 uint32_t seed_of(const std::string& command, const json& arguments) {
-  const char* const wrong = "the seed must be a whole number from 0 to 2147483647";
+  const std::string wrong = "the seed must be a whole number from " + std::to_string(SESSION_SEEDS.low) + " to " +
+                            std::to_string(SESSION_SEEDS.high);
   if (arguments.size() < 2) throw lsp_command_error(LSP_INVALID_PARAMS, command + " takes a seed");
   const json& seed = arguments[1];
   uint64_t value = 0;
@@ -56,7 +58,7 @@ uint32_t seed_of(const std::string& command, const json& arguments) {
   } else {
     throw lsp_command_error(LSP_INVALID_PARAMS, wrong);
   }
-  if (value > INT32_MAX) throw lsp_command_error(LSP_INVALID_PARAMS, wrong);
+  if (value > SESSION_SEEDS.high) throw lsp_command_error(LSP_INVALID_PARAMS, wrong);
   return static_cast<uint32_t>(value);
 }
 

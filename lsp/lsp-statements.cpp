@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "script/script-table.h"
+#include "session/session.h"
 
 namespace {
 

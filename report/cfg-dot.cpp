@@ -7,8 +7,7 @@
 
 #include "report/sweep-report.h"
 #include "report/xml-text.h"
-#include "script/script-read.h"
-#include "script/script-table.h"
+#include "session/session.h"
 
 namespace {
 

@@ -4,15 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "control/fsm.h"
-#include "emulator/emu-out.h"
-#include "emulator/emu-run.h"
-#include "emulator/exec-stub.h"
-#include "emulator/fatal-stub.h"
-#include "script/script-exec.h"
-#include "script/script-read.h"
-#include "script/script-table.h"
-#include "script/script.h"
+#include "session/session.h"
 
 namespace {
 

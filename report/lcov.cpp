@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "script/script-read.h"
-#include "script/script-table.h"
+#include "session/session.h"
 
 void lcov_write(const script_lines& lines, const sweep_result& sweep, const std::string& source,
                 std::ostream& out) {

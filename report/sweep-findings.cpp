@@ -2,8 +2,7 @@
 #include "report/sweep-findings.h"
 
 #include "session/script-lines.h"
-#include "script/script-read.h"
-#include "script/script.h"
+#include "session/session.h"
 
 std::vector<sweep_finding> sweep_findings(const sweep_result& r) {
   std::vector<sweep_finding> out;

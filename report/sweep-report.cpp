@@ -8,13 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "control/random.h"
+#include "session/session.h"
 #include "report/shell-quote.h"
 #include "report/sweep-findings.h"
 #include "platform/platform.h"
-#include "script/mem.h"
-#include "script/script-read.h"
-#include "script/script-table.h"
 
 namespace {
 
@@ -34,19 +31,14 @@ const char* kind_name(uint8_t kind) {
   }
 }
 
-// The script's lines as the reader takes them apart (its end-of-line step over
-// the script memory: the file, erased past it), without their line ends.
+// The script's lines as the reader takes them apart, without their line ends.
 std::vector<std::string_view> split_lines(const std::string& image) {
-  const auto byte_at = [&image](uint32_t a) {
-    return a < image.size() ? static_cast<uint8_t>(image[a]) : uint8_t{0xFF};
-  };
-  std::vector<size_t> starts{0, 0};
-  mem_line_starts(byte_at, MEM_SIZE_DEFAULT, [&starts](uint32_t, uint32_t start) { starts.push_back(start); });
+  const std::vector<uint32_t> starts = session_line_starts(image);
   const std::string_view all(image);
   std::vector<std::string_view> lines{std::string_view()};
   for (size_t line = 1; line < starts.size(); ++line) {
-    const size_t from = std::min(starts[line], all.size());
-    size_t to = std::min(line + 1 < starts.size() ? starts[line + 1] : all.size(), all.size());
+    const size_t from = std::min<size_t>(starts[line], all.size());
+    size_t to = std::min<size_t>(line + 1 < starts.size() ? starts[line + 1] : all.size(), all.size());
     while (to > from && mem_is_line_end(static_cast<uint8_t>(all[to - 1]))) --to;
     lines.push_back(all.substr(from, to - from));
   }

@@ -5,10 +5,7 @@
 #include <map>
 #include <string_view>
 
-#include "control/fsm.h"
-#include "emulator/emu-out.h"
-#include "emulator/emu-run.h"
-#include "emulator/fatal-stub.h"
+#include "session/session.h"
 #include "report/xml-text.h"
 
 namespace {

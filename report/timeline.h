@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/exec-stub.h"
+#include "session/session.h"
 
 enum class timeline_end {
   home,         // came home `homes` times, as layoutrun's run does

@@ -1,9 +1,7 @@
 // The checker's access to the script engine's record and label table.
 #include "session/check-engine.h"
 
-#include "emulator/emu-out.h"
-#include "emulator/emu-run.h"
-#include "script/mem.h"
+#include "session/session.h"
 
 void check_engine_load(const uint8_t* data, size_t n) {
   emu_run_reset();

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/script-read.h"
+#include "session/session.h"
 
 // A fresh script memory of 8192 bytes holding n bytes of data (erased past
 // them), with the fatal reporters' output discarded: the checker reads their

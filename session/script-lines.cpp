@@ -3,13 +3,7 @@
 
 #include <algorithm>
 
-#include "emulator/emu-out.h"
-#include "emulator/emu-run.h"
-#include "emulator/fatal-stub.h"
-#include "script/mem.h"
-#include "script/script-read.h"
-#include "script/script-table.h"
-#include "script/script.h"
+#include "session/session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "script/script-read.h"
+#include "session/session.h"
 
 struct script_line {
   uint16_t line = 0;     // line number, the first line being 1

@@ -4,10 +4,7 @@
 
 #include <stdexcept>
 
-#include "emulator/emu-out.h"
-#include "emulator/fatal-stub.h"
-#include "script/script-exec.h"
-#include "script/script.h"
+#include "session/session.h"
 
 void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind) {
   emu_run_reset();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulator/emu-run.h"
+#include "session/session.h"
 
 // A point of a run between two steps: everything that decides what the run
 // does next, except the random state, which the sweep supplies itself. The

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "control/random.h"
+#include "session/session.h"
 #include "session/sweep-engine.h"
 
 namespace {

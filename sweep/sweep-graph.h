@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "sweep/sweep.h"
-#include "script/script-exec.h"
-#include "script/script-read.h"
+#include "session/session.h"
 
 enum class sg_kind : uint8_t {
   start,  // the run's start

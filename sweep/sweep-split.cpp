@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "control/random.h"
+#include "session/session.h"
 #include "session/sweep-engine.h"
 
 namespace {

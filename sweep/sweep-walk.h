@@ -14,8 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "control/random.h"
-#include "emulator/emu-run.h"
+#include "session/session.h"
 #include "sweep/sweep-cover.h"
 #include "session/sweep-engine.h"
 #include "sweep/sweep-graph.h"

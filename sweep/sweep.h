@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "control/random.h"
+#include "session/session.h"
 
 // Seeds 0..65534 are every run a script can make: seed s and s + 65535 discard
 // the same number of draws from the random source, whose period is 65535.

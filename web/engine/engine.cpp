@@ -19,6 +19,7 @@
 #include "report/sweep-report.h"
 #include "sweep/sweep.h"
 #include "report/timeline.h"
+#include "session/session.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -67,6 +68,15 @@ const char* end_name(timeline_end end) {
 }
 
 }  // namespace
+
+// The numbers a run takes, as the command line takes them: {"seed": {"low",
+// "high"}, "homes": {"low", "high"}}.
+ENGINE_EXPORT const char* engine_ranges() {
+  return guarded([] {
+    const auto range = [](const session_range& r) { return nlohmann::ordered_json{{"low", r.low}, {"high", r.high}}; };
+    return nlohmann::ordered_json{{"seed", range(SESSION_SEEDS)}, {"homes", range(SESSION_HOMES)}};
+  });
+}
 
 // The diagnostics: {"file": ..., "errors", "warnings", "diagnostics": [...],
 // "text": layoutcheck's text report}.
