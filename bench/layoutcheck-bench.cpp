@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "layoutcheck/check.h"
+#include "check/check.h"
 #include "script/mem.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/lsp-analysis.h"
-#include "layoutcheck/lsp-document.h"
-#include "layoutcheck/lsp-sweep.h"
+#include "lsp/lsp-analysis.h"
+#include "lsp/lsp-document.h"
+#include "lsp/lsp-sweep.h"
 
 namespace {
 

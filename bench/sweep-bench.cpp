@@ -24,7 +24,8 @@
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "layoutcheck/sweep-report.h"
+#include "layoutcheck/sweep-cli.h"
+#include "report/sweep-report.h"
 
 namespace {
 

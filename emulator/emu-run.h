@@ -23,6 +23,13 @@
 #include "script/script-read.h"
 #include "script/script-table.h"
 
+// The seeds and home counts a run takes (layoutrun -r and -h): an int32_t's
+// whole numbers, seeds from 0, home visits from 1.
+inline constexpr int32_t EMU_RUN_SEED_MIN = 0;
+inline constexpr int32_t EMU_RUN_SEED_MAX = INT32_MAX;
+inline constexpr int32_t EMU_RUN_HOMES_MIN = 1;
+inline constexpr int32_t EMU_RUN_HOMES_MAX = INT32_MAX;
+
 // Clears everything a run holds on this thread: label table, image, output
 // buffer, trace counter, monitor, turnout queue, random source, cursor, script
 // record, selected pattern, last fatal report. The output sink stays.

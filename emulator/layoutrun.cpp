@@ -95,7 +95,7 @@ void layoutrun_run(int argc, char** argv) {
     }
     // Any other argument beginning with '-' is ignored.
   }
-  if (pattern == OP_NONE || seed < 0 || H <= 0) layoutrun_usage();
+  if (pattern == OP_NONE || seed < EMU_RUN_SEED_MIN || H < EMU_RUN_HOMES_MIN) layoutrun_usage();
 
   emu_run_seed(static_cast<uint32_t>(seed));
   if (pattern == OP_SCRIPT) {

@@ -72,7 +72,7 @@ uint8_t i2c_24fc64_read_byte() {
   while (image.pos >= image.loaded && !image.complete) {
     if (!mem_load_chunk()) break;  // a read error mid-file: the rest reads as erased
   }
-  if (image.pos >= image.loaded) return 0xFF;
+  if (image.pos >= image.loaded) return EEPROM_ERASED;
   return mem_image[image.pos++];
 }
 

@@ -13,7 +13,7 @@
 #include "emulator/emu-out.h"
 #include "emulator/fatal-stub.h"
 #include "emulator/mem-stub.h"
-#include "layoutcheck/check.h"
+#include "check/check.h"
 #include "script/mem.h"
 #include "script/script.h"
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "layoutcheck/lsp-protocol.h"
-#include "layoutcheck/lsp-server.h"
+#include "lsp/lsp-protocol.h"
+#include "lsp/lsp-server.h"
 
 namespace {
 

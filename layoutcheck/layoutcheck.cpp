@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/check-io.h"
-#include "layoutcheck/check-report.h"
-#include "layoutcheck/lsp-server.h"
+#include "check/check-io.h"
+#include "check/check-report.h"
+#include "lsp/lsp-server.h"
 #include "layoutcheck/sweep-cli.h"
-#include "layoutcheck/sweep-report.h"
-#include "layoutcheck/timeline.h"
+#include "report/sweep-report.h"
+#include "report/timeline.h"
 #include "platform/platform.h"
-#include "script/mem.h"
+#include "session/session.h"
 #include "version.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "layoutcheck/check.h"
+#include "check/check.h"
 #include "layoutcheck/report.h"
 #include "layoutcheck/sweep-cli.h"
 #include "layoutcheck/timeline-cli.h"

@@ -7,12 +7,13 @@
 #include <sstream>
 #include <system_error>
 
-#include "layoutcheck/cfg-dot.h"
+#include "report/cfg-dot.h"
 #include "layoutcheck/cli-number.h"
-#include "layoutcheck/explain.h"
-#include "layoutcheck/lcov.h"
+#include "report/explain.h"
+#include "report/lcov.h"
 #include "layoutcheck/out-file.h"
-#include "layoutcheck/script-lines.h"
+#include "session/script-lines.h"
+#include "session/session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,7 +40,7 @@ void report_add_options(CLI::App& app, report_options& opts) {
          },
          "Print one seed's run as layoutrun -r SEED does, each random draw shown where it happens")
       ->type_name("SEED")
-      ->check(cli_number_validator("SEED", 0, INT32_MAX));  // the seeds of layoutrun's -r
+      ->check(cli_number_validator("SEED", SESSION_SEEDS.low, SESSION_SEEDS.high));
   app.add_option("--lcov", opts.lcov_path,
                  "Write what the seeds ran as an lcov tracefile (for genhtml)")
       ->type_name("FILE");

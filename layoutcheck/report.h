@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 
 namespace CLI {
 class App;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 
 namespace CLI {
 class App;
@@ -17,6 +17,10 @@ struct sweep_cli_options {
   uint64_t max_steps = sweep_options{}.max_steps;
   bool no_run = false;
 };
+
+// "FROM-TO" (or one seed "S") into the options' seed range; "" when valid,
+// else what is wrong.
+std::string sweep_parse_seeds(const std::string& text, sweep_options& options);
 
 // --homes H, --seeds FROM-TO, --jobs N, --max-steps N, --no-run.
 void sweep_cli_add_options(CLI::App& app, sweep_cli_options& opts);

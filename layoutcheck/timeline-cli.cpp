@@ -12,7 +12,8 @@
 
 #include "layoutcheck/cli-number.h"
 #include "layoutcheck/out-file.h"
-#include "layoutcheck/timeline.h"
+#include "report/timeline.h"
+#include "session/session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,8 +47,8 @@ std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::stri
   if (opts.values.size() != 2)
     return "--timeline takes a seed and a file name: --timeline SEED FILE.svg";
   uint64_t seed = 0;
-  if (!cli_number_parse(opts.values[0], 0, INT32_MAX, seed))
-    return "--timeline: " + cli_number_error("SEED", opts.values[0], 0, INT32_MAX);
+  if (!cli_number_parse(opts.values[0], SESSION_SEEDS.low, SESSION_SEEDS.high, seed))
+    return "--timeline: " + cli_number_error("SEED", opts.values[0], SESSION_SEEDS.low, SESSION_SEEDS.high);
   opts.seed = static_cast<uint32_t>(seed);
   opts.path = opts.values[1];
   if (opts.path.size() > 1 && opts.path[0] == '-')

@@ -3,10 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// What an erased byte of the EEPROM reads as: all of the script memory past
+// the image.
+inline constexpr uint8_t EEPROM_ERASED = 0xFF;
+
 // Whether a device answers at the bus address.
 bool I2C_Exist(uint8_t address, uint8_t second);
 // One read: begin at an address, take bytes, done. Memory past the image reads
-// as erased (0xFF).
+// as erased (EEPROM_ERASED).
 void i2c_24fc64_read_begin(uint8_t device, uint32_t address, uint8_t n);
 uint8_t i2c_24fc64_read_byte();
 void i2c_24fc64_read_done();

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The engine's layers point one way: emulator -> script -> control. A file in
-control/ includes nothing from script/ or emulator/, and a file in script/
-nothing from emulator/. Lists every include that points upwards.
+"""The layers point one way. The engine: emulator -> script -> control. The
+companions: layoutcheck -> lsp -> report -> (sweep, check) -> session -> the
+engine, and the page's engine (web/engine) on report. Only session/ includes
+from script/, control/ or emulator/: it is the companions' one door into the
+engine. Lists every include that points upwards or sideways.
 
 Usage: layer-includes.py SOURCE_DIR
 """
@@ -9,13 +11,25 @@ import pathlib
 import re
 import sys
 
-# Each layer and the folders below it that it may include from.
-ALLOWED = {"control": {"control"}, "script": {"script", "control"}}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^/"]+)/')
+ENGINE = {"control", "script", "emulator"}
+# Each folder and the folders it may include from (itself among them).
+# platform/ is below everything and may be included by any of them.
+ALLOWED = {
+    "control": {"control"},
+    "script": {"script", "control"},
+    "emulator": ENGINE | {"platform"},
+    "session": {"session", "platform"} | ENGINE,
+    "check": {"check", "session", "platform"},
+    "sweep": {"sweep", "session", "platform"},
+    "report": {"report", "check", "sweep", "session", "platform"},
+    "lsp": {"lsp", "report", "check", "sweep", "session", "platform"},
+    "layoutcheck": {"layoutcheck", "lsp", "report", "check", "sweep", "session", "platform"},
+    "web/engine": {"report", "check", "sweep", "session"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)/[^/"]+"')
 
 
-def main():
-    root = pathlib.Path(sys.argv[1])
+def problems(root):
     bad = []
     for layer, allowed in ALLOWED.items():
         for path in sorted((root / layer).iterdir()):
@@ -23,8 +37,19 @@ def main():
                 continue
             for number, line in enumerate(path.read_text().splitlines(), 1):
                 m = INCLUDE.match(line)
-                if m and m.group(1) not in allowed:
-                    bad.append(f"{path.relative_to(root)}:{number}: includes {m.group(1)}/, a layer above {layer}/")
+                if not m or m.group(1) in allowed:
+                    continue
+                folder = m.group(1)
+                if folder in ENGINE and layer not in ENGINE:
+                    why = "the engine, which only session/ includes"
+                else:
+                    why = f"a folder {layer}/ does not build on"
+                bad.append(f"{path.relative_to(root)}:{number}: includes {folder}/, {why}")
+    return bad
+
+
+def main():
+    bad = problems(pathlib.Path(sys.argv[1]))
     for b in bad:
         print(b)
     return 1 if bad else 0

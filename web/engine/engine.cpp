@@ -13,16 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "layoutcheck/cfg-dot.h"
-#include "layoutcheck/check-report.h"
-#include "layoutcheck/check.h"
-#include "layoutcheck/explain.h"
-#include "layoutcheck/script-lines.h"
-#include "layoutcheck/sweep-report.h"
-#include "layoutcheck/sweep.h"
-#include "layoutcheck/timeline.h"
-#include "script/mem.h"
-#include "script/script-table.h"
+#include "report/cfg-dot.h"
+#include "check/check-report.h"
+#include "check/check.h"
+#include "report/explain.h"
+#include "session/script-lines.h"
+#include "report/sweep-report.h"
+#include "sweep/sweep.h"
+#include "report/timeline.h"
+#include "session/session.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -182,6 +181,15 @@ nlohmann::ordered_json language_json() {
 }
 
 }  // namespace
+
+// The numbers a run takes, as the command line takes them: {"seed": {"low",
+// "high"}, "homes": {"low", "high"}}.
+ENGINE_EXPORT const char* engine_ranges() {
+  return guarded([] {
+    const auto range = [](const session_range& r) { return nlohmann::ordered_json{{"low", r.low}, {"high", r.high}}; };
+    return nlohmann::ordered_json{{"seed", range(SESSION_SEEDS)}, {"homes", range(SESSION_HOMES)}};
+  });
+}
 
 // The diagnostics: {"file": ..., "errors", "warnings", "diagnostics": [...],
 // "text": layoutcheck's text report}.

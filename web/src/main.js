@@ -324,9 +324,22 @@ function highlightTrace(t) {
   if (a) { a.classList.add("hl"); a.scrollIntoView({ block: "nearest" }); }
 }
 
+// The seeds and home counts a run takes, as the engine states them: asked
+// once, and again after a failed answer.
+let ranges = null;
+async function runRanges() {
+  if (!ranges || ranges.error || ranges.stopped) ranges = await engine.request("ranges", null);
+  if (!ranges.error && !ranges.stopped) {
+    for (const id of ["seed", "homes"]) { $(id).min = ranges[id].low; $(id).max = ranges[id].high; }
+  }
+  return ranges;
+}
+
 async function run() {
-  const seed = numberIn("seed", 0, 2147483647, "The seed");
-  const homes = numberIn("homes", 1, 1000, "Homes");
+  const r = await runRanges();
+  if (r.error || r.stopped) { showMessage("The run could not be made: " + (r.error || r.stopped), "error"); return; }
+  const seed = numberIn("seed", r.seed.low, r.seed.high, "The seed");
+  const homes = numberIn("homes", r.homes.low, r.homes.high, "Homes");
   if (seed === null || homes === null) return;
   $("run").disabled = true;
   try {
@@ -447,7 +460,9 @@ function clearSweep() {
 }
 
 async function sweep() {
-  const homes = numberIn("homes", 1, 1000, "Homes");
+  const r = await runRanges();
+  if (r.error || r.stopped) { showMessage("The sweep could not be made: " + (r.error || r.stopped), "error"); return; }
+  const homes = numberIn("homes", r.homes.low, r.homes.high, "Homes");
   if (homes === null) return;
   if (lastCheck && lastCheck.errors > 0) {
     showMessage("Fix the errors first: a script with errors does not run.", "error");

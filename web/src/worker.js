@@ -24,7 +24,8 @@ self.onmessage = async (event) => {
   try {
     const engine = await ready;
     const started = performance.now();
-    if (op === "check") result = call(engine, "check", bytes);
+    if (op === "ranges") result = JSON.parse(engine.UTF8ToString(engine._engine_ranges()));
+    else if (op === "check") result = call(engine, "check", bytes);
     else if (op === "run") result = call(engine, "run", bytes, seed >>> 0, homes);
     else if (op === "sweep") result = call(engine, "sweep", bytes, homes);
     else if (op === "language") result = call(engine, "language", null);

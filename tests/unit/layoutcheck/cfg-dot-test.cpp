@@ -1,6 +1,6 @@
 // The control-flow graph: blocks, edges and seed counts from a hand-made
 // sweep, and Graphviz accepting the graphs of the shipped examples.
-#include "layoutcheck/cfg-dot.h"
+#include "report/cfg-dot.h"
 
 #include <sstream>
 #include <string>

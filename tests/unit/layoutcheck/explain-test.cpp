@@ -1,6 +1,6 @@
 // One seed explained: without its annotation lines it is layoutrun's trace,
 // and the annotations name each draw and what it decided.
-#include "layoutcheck/explain.h"
+#include "report/explain.h"
 
 #include <algorithm>
 #include <sstream>

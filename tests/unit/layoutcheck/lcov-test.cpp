@@ -1,6 +1,6 @@
 // Coverage in the lcov tracefile format: the records for a script and a
 // hand-made sweep, and genhtml turning the file into a page.
-#include "layoutcheck/lcov.h"
+#include "report/lcov.h"
 
 #include <sstream>
 #include <string>

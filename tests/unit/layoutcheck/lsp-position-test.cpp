@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "layoutcheck/lsp-document.h"
+#include "lsp/lsp-document.h"
 
 namespace {
 

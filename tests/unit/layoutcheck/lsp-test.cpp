@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "layoutcheck/lsp-document.h"
-#include "layoutcheck/lsp-protocol.h"
-#include "layoutcheck/lsp-sweep.h"
+#include "lsp/lsp-document.h"
+#include "lsp/lsp-protocol.h"
+#include "lsp/lsp-sweep.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "layoutcheck/script-lines.h"
-#include "layoutcheck/sweep.h"
+#include "session/script-lines.h"
+#include "sweep/sweep.h"
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

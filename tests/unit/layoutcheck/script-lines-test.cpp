@@ -1,6 +1,6 @@
 // The script's lines as the reader sees them: the base of the graph, the
 // coverage file and the explanation.
-#include "layoutcheck/script-lines.h"
+#include "session/script-lines.h"
 
 #include <string>
 

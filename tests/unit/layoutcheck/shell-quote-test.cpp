@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "layoutcheck/shell-quote.h"
+#include "report/shell-quote.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 #include "script/script-exec.h"
 
 namespace {

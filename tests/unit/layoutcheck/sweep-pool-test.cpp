@@ -1,6 +1,6 @@
 // The sweep's pool: a failure on any thread, of any type, comes back to the
 // calling thread once every thread is joined, and stops the others.
-#include "layoutcheck/sweep-pool.h"
+#include "sweep/sweep-pool.h"
 
 #include <gtest/gtest.h>
 

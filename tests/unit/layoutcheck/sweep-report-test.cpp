@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "layoutcheck/sweep-report.h"
+#include "report/sweep-report.h"
 #include "script/script-read.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "emulator/emu-out.h"
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
-#include "layoutcheck/sweep.h"
+#include "sweep/sweep.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
 

@@ -1,7 +1,7 @@
 // A seed's run as data: each event knows the output line its trace line stands
 // on, and the run knows where its trace begins, so no reader of the run has
 // to find them in the text.
-#include "layoutcheck/timeline.h"
+#include "report/timeline.h"
 
 #include <gtest/gtest.h>
 

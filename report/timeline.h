@@ -1,0 +1,53 @@
+// A picture of one seed's run: a lane for the motor, each track direction,
+// each turnout and each accessory the run sets, and the stays, over the run's
+// trace lines, as SVG. layoutcheck --timeline writes it and the page shows
+// the same text from the WebAssembly engine.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/session.h"
+
+enum class timeline_end {
+  home,         // came home `homes` times, as layoutrun's run does
+  fatal,        // a fatal error stopped the run (or the script does not load)
+  line_budget,  // more trace lines than the picture takes
+  step_budget,  // no end within the step budget (a loop that never comes home)
+};
+
+struct timeline_options {
+  uint32_t seed = 0;
+  int32_t homes = 2;
+  uint64_t max_lines = 2000;     // trace lines drawn at most
+  uint64_t max_steps = 1000000;  // steps of the run loop at most
+};
+
+struct timeline_run_result {
+  timeline_options options;
+  std::vector<exec_event> events;  // one per trace line, in order
+  // The line of `output` (from 1) each event's trace line stands on, beside
+  // `events`: the monitor's lines before a trace line are not its own.
+  std::vector<uint64_t> event_output_lines;
+  // The lines of `output` before "*** EXECUTION TRACE", once the run got
+  // there (a script the loading passes stop has no trace).
+  std::optional<uint64_t> trace_start;
+  // Trace lines printed before each "HOME POSITION" line.
+  std::vector<uint64_t> home_after;
+  timeline_end end = timeline_end::home;
+  std::string fatal;  // the fatal line as layoutrun prints it, for timeline_end::fatal
+  // What layoutrun -r SEED -h HOMES prints (banners, label list, trace), up
+  // to where the run ended or was stopped.
+  std::string output;
+};
+
+// Runs the script image (loading passes included) under the options' seed as
+// layoutrun -r SEED -h HOMES does, and records its output and what every
+// trace line did.
+// Uses this thread's engine state.
+timeline_run_result timeline_run(const std::string& image, const timeline_options& options);
+
+// The picture as an SVG document. Each trace line's mark carries its numbers
+// (data-trace, data-line) and a tooltip; `title` names the script.
+std::string timeline_svg(const timeline_run_result& run, const std::string& title);

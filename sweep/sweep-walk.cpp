@@ -1,0 +1,331 @@
+// One seed's walk on the sweep's graph.
+#include "sweep/sweep-walk.h"
+
+#include <algorithm>
+
+#include "session/session.h"
+#include "session/sweep-engine.h"
+
+namespace {
+
+uint32_t advance(uint32_t place, uint32_t draws) {
+  place += draws;
+  while (place >= RANDOM_PERIOD16) place -= RANDOM_PERIOD16;
+  return place;
+}
+
+// How often a long walk looks whether the sweep is to stop.
+constexpr uint64_t CANCEL_EVERY = uint64_t{1} << 20;
+// A bit per place of the random sequence.
+constexpr size_t PLACE_WORDS = 65536 / 64;
+// Edges of a stretch after which its states are marked as they are passed:
+// a loop through the random sequence (65,535 draws a turn, at least) is then
+// found on its first repeated state, not a few turns later as Brent's method
+// alone finds it; shorter stretches do without the marks.
+constexpr uint64_t MARK_FROM = 4096;
+
+}  // namespace
+
+const sweep_draw_loop* sweep_loops::add(std::unique_ptr<sweep_draw_loop> loop) {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Every place of one loop belongs to it alone: one is enough to know it.
+  uint32_t some = 0;
+  while (!loop->has(some)) ++some;
+  if (const sweep_draw_loop* known = find(loop->anchor, some)) return known;
+  loop->id = static_cast<uint32_t>(loops_.size());
+  loop->next = head_[loop->anchor].load(std::memory_order_relaxed);
+  const sweep_draw_loop* added = loop.get();
+  loops_.push_back(std::move(loop));
+  head_[added->anchor].store(added, std::memory_order_release);
+  return added;
+}
+
+void sweep_walker::check_cancel() const {
+  if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) throw sweep_stopped();
+}
+
+// The loop through (node, place): one turn round it, from which its anchor,
+// its places there, its length and what it runs.
+const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) {
+  auto loop = std::make_unique<sweep_draw_loop>();
+  uint32_t n = node, p = place;
+  // The places at which the turn passes each of its nodes: the anchor's are
+  // kept once the turn shows which node it is.
+  std::vector<uint32_t> slot(g_.nodes.size(), SWEEP_NONE);
+  std::vector<std::vector<uint64_t>> places;
+  // A turn passes each of its edges many times (once per place, often):
+  // their bits are gathered once per edge.
+  std::vector<bool> edge_seen(g_.nodes.size() * 2, false);
+  uint64_t turn = 0;
+  loop->anchor = node;
+  do {
+    if (slot[n] == SWEEP_NONE) {
+      slot[n] = static_cast<uint32_t>(places.size());
+      places.emplace_back(PLACE_WORDS, 0);
+    }
+    places[slot[n]][p / 64] |= uint64_t{1} << (p % 64);
+    loop->anchor = std::min(loop->anchor, n);
+    const sg_node& nd = g_.nodes[n];
+    const sg_edge& e = edge_of(nd, p);
+    const size_t edge = size_t{n} * 2 + (&e == &nd.out[1] ? 1 : 0);
+    if (!edge_seen[edge]) {
+      edge_seen[edge] = true;
+      loop->cov_bits.insert(loop->cov_bits.end(), g_.cov_bits.begin() + e.cov, g_.cov_bits.begin() + e.cov_end);
+    }
+    loop->steps += e.steps;
+    loop->draws += e.draws;
+    p = advance(p, e.draws);
+    n = e.target;
+    if (++turn % CANCEL_EVERY == 0) check_cancel();
+  } while (n != node || p != place);
+  std::sort(loop->cov_bits.begin(), loop->cov_bits.end());
+  loop->cov_bits.erase(std::unique(loop->cov_bits.begin(), loop->cov_bits.end()), loop->cov_bits.end());
+  loop->places = std::move(places[slot[loop->anchor]]);
+  return loops_.add(std::move(loop));
+}
+
+bool sweep_walker::seen_before(uint32_t node, uint32_t place) {
+  if (seen_.empty()) seen_.assign(g_.nodes.size() * PLACE_WORDS, 0);
+  uint64_t& word = seen_[size_t{node} * PLACE_WORDS + place / 64];
+  if (word == 0) seen_words_.push_back(size_t{node} * PLACE_WORDS + place / 64);
+  const uint64_t bit = uint64_t{1} << (place % 64);
+  const bool seen = (word & bit) != 0;
+  word |= bit;
+  return seen;
+}
+
+void sweep_walker::forget_seen() {
+  for (size_t word : seen_words_) seen_[word] = 0;
+  seen_words_.clear();
+}
+
+// Steps from `from` until the run is first at the loop's anchor state: what
+// any walk into the loop counts, whichever way it found the loop.
+uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) const {
+  uint32_t n = from.node, p = from.place;
+  uint64_t steps = from.steps;
+  for (uint64_t k = 1; !(n == loop.anchor && loop.has(p)); ++k) {
+    const sg_edge& e = edge_of(g_.nodes[n], p);
+    steps += e.steps;
+    p = advance(p, e.draws);
+    n = e.target;
+    if (k % CANCEL_EVERY == 0) check_cancel();
+  }
+  return steps;
+}
+
+void sweep_walker::cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop) {
+  const uint64_t max_steps = o_.max_steps;
+  if (steps >= max_steps) return;
+  // A whole turn from any of its states runs all of the loop.
+  if (max_steps - steps >= loop.steps) {
+    t_.cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
+    return;
+  }
+  for (uint64_t k = 1; steps < max_steps; ++k) {
+    const sg_node& n = g_.nodes[node];
+    const sg_edge& e = edge_of(n, place);
+    t_.add_edge_within(g_, node * 2 + (&e == &n.out[1] ? 1u : 0u), steps, max_steps);
+    steps += e.steps;
+    place = advance(place, e.draws);
+    node = e.target;
+    if (k % CANCEL_EVERY == 0) check_cancel();
+  }
+}
+
+void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
+                             const std::vector<sweep_resume>& resumes) {
+  if (resume == SWEEP_NONE) {
+    for (size_t i = 0; i < n; ++i) run_seed(seeds[i]);
+    return;
+  }
+  const sweep_resume& from = resumes[resume];
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t seed = seeds[i];
+    const sweep_draw_loop* loop = loops_.find(from.node, advance(seed, from.draws));
+    if (loop == nullptr) {
+      run_seed(seed, &from);
+      continue;
+    }
+    // A walk from here would go round the loop to the anchor again and find
+    // it there: the same class, with what it ran already the loop's.
+    const at stretch{from.home_node, advance(seed, from.home_draws), from.home_steps};
+    const sweep_class cls =
+        steps_to_anchor(stretch, *loop) + loop->steps > o_.max_steps ? sweep_class::budget : sweep_class::never_home;
+    t_.count[static_cast<int>(cls)]++;
+    t_.add_smallest(cls, seed);
+    if (cls == sweep_class::budget) {
+      // Cut somewhere in the loop, a place of its own for each seed.
+      sweep_cover& cover = t_.cover;
+      cover.begin_seed(seed);
+      t_.add_edges(g_, from.edges);
+      cover_to_budget(from.node, advance(seed, from.draws), from.steps, *loop);
+      cover.end_seed();
+      t_.add_cycles(from.cycles, 1);
+      t_.home_visits += static_cast<uint64_t>(from.end.visits());
+      continue;
+    }
+    auto b = std::find_if(batches_.begin(), batches_.end(),
+                          [&](const in_loop_batch& x) { return x.loop == loop && x.cls == cls; });
+    if (b == batches_.end()) b = batches_.insert(b, {loop, cls, 0, seed});
+    ++b->seeds;
+    b->first = std::min(b->first, seed);
+  }
+  for (const in_loop_batch& b : batches_) count_batch(b, from);
+  batches_.clear();
+}
+
+void sweep_walker::count_batch(const in_loop_batch& b, const sweep_resume& from) {
+  sweep_cover& cover = t_.cover;
+  cover.begin_seed(b.first);
+  t_.add_edges(g_, from.edges);
+  cover.add_bits(b.loop->id, b.loop->cov_bits.data(), b.loop->cov_bits.data() + b.loop->cov_bits.size());
+  cover.end_seed(b.seeds);
+  t_.add_cycles(from.cycles, b.seeds);
+  t_.home_visits += uint64_t{b.seeds} * static_cast<uint64_t>(from.end.visits());
+  if (b.cls == sweep_class::never_home) t_.loops[b.loop].add(b.first, b.seeds);
+}
+
+void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
+  const uint64_t max_steps = o_.max_steps;
+  sweep_cover& cover = t_.cover;
+  cover.begin_seed(seed);
+  uint32_t node = g_.start;
+  uint32_t place = seed % RANDOM_PERIOD16;
+  uint64_t steps = 0, lines = 0;
+  uint64_t home_steps = 0, home_lines = 0;  // at the last home visit
+  emu_run_end end(o_.homes);
+  // Brent's method within the stretch since the last home visit.
+  at stretch{node, place, 0};
+  uint64_t walked = 0;
+  if (from != nullptr) {
+    node = from->node;
+    place = advance(seed % RANDOM_PERIOD16, from->draws);
+    steps = from->steps;
+    lines = from->lines;
+    home_steps = from->home_steps;
+    home_lines = from->home_lines;
+    end = from->end;
+    stretch = {from->home_node, advance(seed % RANDOM_PERIOD16, from->home_draws), from->home_steps};
+    walked = from->since_home;
+    t_.add_edges(g_, from->edges);
+    t_.add_cycles(from->cycles, 1);
+  }
+  uint32_t saved_node = node, saved_place = place;
+  uint64_t power = 1, since = 0, edges = 0;
+  sweep_class cls = sweep_class::budget;
+  // A walk goes on past the step budget to prove a loop; what a run ran is
+  // what it ran within the budget.
+  auto take = [&](uint32_t at_node, int side, const sg_edge& e) {
+    const uint64_t before = steps;
+    steps += e.steps;
+    lines += e.lines;
+    place = advance(place, e.draws);
+    const uint32_t edge = at_node * 2 + static_cast<uint32_t>(side);
+    if (steps <= max_steps) {
+      cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+    } else {
+      t_.add_edge_within(g_, edge, before, max_steps);
+    }
+  };
+  auto in_loop = [&](const sweep_draw_loop& loop) {
+    const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
+    if (proved > max_steps) {
+      cover_to_budget(node, place, steps, loop);
+      return sweep_class::budget;
+    }
+    // A turn proved within the budget ran all of the loop; the walk so far
+    // ran the rest before it first came to the loop.
+    cover.add_bits(loop.id, loop.cov_bits.data(), loop.cov_bits.data() + loop.cov_bits.size());
+    if (&loop != last_loop_) {
+      last_loop_ = &loop;
+      last_loop_count_ = &t_.loops[&loop];
+    }
+    last_loop_count_->add(seed);
+    return sweep_class::never_home;
+  };
+  for (;;) {
+    const sg_node& n = g_.nodes[node];
+    if (++edges % CANCEL_EVERY == 0) check_cancel();
+    if (n.kind == sg_kind::home) {
+      if (steps > max_steps) break;
+      end.before_step(FSM_HOME);
+      if (end.visits() > 1) {
+        t_.cycle_lines.add(lines - home_lines);
+        t_.cycle_steps.add(steps - home_steps);
+      }
+      home_steps = steps;
+      home_lines = lines;
+      stretch = {node, place, steps};
+      saved_node = node;
+      saved_place = place;
+      power = 1;
+      since = 0;
+      walked = 0;
+      if (!seen_words_.empty()) forget_seen();
+      const sg_edge& e = n.out[0];
+      take(node, 0, e);
+      if (!end.goes_on()) {
+        if (steps <= max_steps) cls = sweep_class::home;
+        break;
+      }
+      node = e.target;
+      continue;
+    }
+    const sg_edge& e = edge_of(n, place);
+    const int side = &e == &n.out[1] ? 1 : 0;
+    take(node, side, e);
+    if (e.end == sg_end::fatal) {
+      if (steps <= max_steps) {
+        cls = sweep_class::fatal;
+        t_.fatals[static_cast<uint16_t>(e.target)].add(seed);
+      }
+      break;
+    }
+    if (e.end == sg_end::dead) {
+      if (steps <= max_steps) {
+        cls = sweep_class::never_home;
+        t_.dead_loops[e.target].add(seed);
+      }
+      break;
+    }
+    node = e.target;
+    if (g_.nodes[node].kind == sg_kind::home) continue;
+    if (const sweep_draw_loop* loop = loops_.find(node, place)) {
+      cls = in_loop(*loop);
+      break;
+    }
+    if (node == saved_node && place == saved_place) {
+      cls = in_loop(*found_cycle(node, place));
+      break;
+    }
+    if (walked >= MARK_FROM && seen_before(node, place)) {
+      cls = in_loop(*found_cycle(node, place));
+      break;
+    }
+    if (++since == power) {
+      saved_node = node;
+      saved_place = place;
+      power *= 2;
+      since = 0;
+    }
+    // Past the budget, a walk goes on only as long as a loop it might still
+    // prove within the budget could take to show (Brent's method sees a loop
+    // within three times its length from the stretch's start).
+    if (++walked > 3 * max_steps + 3) break;
+  }
+  cover.end_seed();
+  if (!seen_words_.empty()) forget_seen();
+  const int c = static_cast<int>(cls);
+  t_.count[c]++;
+  t_.add_smallest(cls, seed);
+  t_.home_visits += static_cast<uint64_t>(end.visits());
+  if (cls == sweep_class::home || cls == sweep_class::fatal) {
+    t_.trace_lines += lines;
+    t_.steps += steps;
+  }
+  if (cls == sweep_class::home) {
+    t_.run_lines.add(lines);
+    t_.run_steps.add(steps);
+  }
+}
