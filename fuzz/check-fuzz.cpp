@@ -51,7 +51,7 @@ verdict controller_passes(const uint8_t* data, size_t size) {
 
 std::string head(const fatal_record& r) {
   std::string text = "FATAL ERROR (" + std::to_string(r.code) + ")";
-  if (r.has_line) text += " AT LINE " + std::to_string(r.line) + ". " + r.message;
+  if (r.has_line) text += " AT LINE " + std::to_string(r.line) + ". " + fatal_message(r);
   return text;
 }
 
