@@ -11,7 +11,6 @@
 
 #include "session/session.h"
 #include "session/check-engine.h"
-#include "check/check-scan.h"
 
 namespace {
 
@@ -83,6 +82,81 @@ std::string controller_text(const fatal_record& r) {
   return text;
 }
 
+// A number of a line as the reader met it: where its digits lie, what they
+// say as written and as the reader keeps them.
+struct line_number {
+  uint32_t pos = 0;  // where its digits start (or would)
+  uint32_t digits = 0;
+  uint32_t written = 0;  // the digits' value, saturated at 999999
+  uint8_t value = 0;     // reduced to 8 bits, as the reader keeps it
+  bool blank_before = false;
+};
+
+// The parts of a line as the reader's own read of it placed them
+// (script_read_parts), with the bytes they hold.
+struct line_parts {
+  uint32_t letter_pos = 0;
+  int letter = -1;  // -1 at the end of memory
+  const script_statement* shape = nullptr;
+  int count = 0;  // parameters met (a label's number is its one)
+  line_number params[4];
+  int missing = -1;      // the parameter where ';' came instead, or -1
+  uint32_t end_pos = 0;  // where ';' is due
+  int end_byte = -1;     // the byte there, -1 at the end of memory
+};
+
+line_parts parts_of(const script_parts& read, const uint8_t* bytes) {
+  auto at = [bytes](uint32_t address) { return address < MEMSIZE ? int{bytes[address]} : -1; };
+  line_parts lp;
+  lp.letter_pos = read.letter;
+  lp.letter = at(read.letter);
+  lp.shape = script_statement_of(lp.letter);
+  lp.count = read.count;
+  for (int i = 0; i < read.count && i < 4; ++i) {
+    line_number& n = lp.params[i];
+    n.pos = read.param[i];
+    n.digits = read.param_end[i] > n.pos ? read.param_end[i] - n.pos : 0;
+    for (uint32_t a = n.pos; a < n.pos + n.digits; ++a) {
+      const auto digit = static_cast<uint8_t>(at(a));
+      n.value = mem_number_digit(n.value, digit);
+      if (n.written < 100000) n.written = n.written * 10 + static_cast<uint32_t>(digit - '0');
+    }
+    if (n.written > 999999) n.written = 999999;
+    n.blank_before = n.pos != (i == 0 ? read.letter + 1 : read.param_end[i - 1]);
+    if (lp.missing < 0 && at(n.pos) == ';') lp.missing = i;
+  }
+  lp.end_pos = read.end;
+  lp.end_byte = at(read.end);
+  return lp;
+}
+
+// The line-start hint, in the reader's own order of kinds; the byte that
+// begins each kind is the reader's.
+std::string line_start_words() {
+  struct kind_words {
+    script_line_start kind;
+    const char* name;
+  };
+  static const kind_words kinds[] = {{script_line_start::statement, "statement"},
+                                     {script_line_start::label, "label"},
+                                     {script_line_start::comment, "comment"},
+                                     {script_line_start::end, "end of script"}};
+  std::string text = "a line starts with ";
+  const size_t n = std::size(kinds);
+  for (size_t i = 0; i < n; ++i) {
+    int byte = -1, bytes = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (script_line_start_of(static_cast<uint8_t>(b)) != kinds[i].kind) continue;
+      byte = b;
+      ++bytes;
+    }
+    if (i > 0) text += i + 1 == n ? " or " : ", ";
+    text += bytes == 1 ? std::string("'") + static_cast<char>(byte) + "'" : std::string("a blank");
+    text += std::string(" (") + kinds[i].name + ")";
+  }
+  return text;
+}
+
 struct line_info {
   uint32_t line;
   uint32_t start;
@@ -96,10 +170,10 @@ class checker {
   checker(const uint8_t* data, size_t n) : data_(data), n_(n), image_(MEMSIZE, 0xFF) {
     const size_t loaded = std::min<size_t>(n, MEMSIZE);
     if (loaded != 0) std::memcpy(image_.data(), data, loaded);
-    mem_.bytes = image_.data();
-    mem_.size = MEMSIZE;
     check_engine_load(image_.data(), loaded);
     line_starts();
+    read_parts_.resize(starts_.size() + 1);
+    have_parts_.assign(starts_.size() + 1, false);
   }
 
   void run(bool controller_passes) {
@@ -185,8 +259,7 @@ class checker {
         if (line < bad_.size()) {
           bad_[line] = check_engine_record().state;
           // A value out of range; not parameters missing, which pass 2 reads otherwise.
-          range_fault_[line] = fatal_last().code == FATAL_RANGE &&
-                               std::string(fatal_last().message ? fatal_last().message : "") != SCRIPT_MISSING_PARAMETERS;
+          range_fault_[line] = fatal_last().error == script_error::parameter_range;
         }
         if (!seek_after(line)) return;
       }
@@ -211,7 +284,7 @@ class checker {
       if (line < bad_.size() && bad_[line] >= 0) {
         state = bad_[line];
         if (state != SCRIPT_LABEL && !is_statement(state)) unsure = true;
-        if (is_jump(state) && range_fault_[line]) other_jump_faults(line, start);
+        read_rejected(line, start, is_jump(state) && range_fault_[line]);
         if (!seek_after(line)) break;
       } else {
         bool error = false;
@@ -221,6 +294,7 @@ class checker {
           errors_.push_back(capture(2, start));
           error = true;
         }
+        keep_parts(line);
         state = check_engine_record().state;
         lines_.push_back({line, start, state, check_engine_record().param[0], error});
         if (error && !seek_after(line)) break;
@@ -265,7 +339,7 @@ class checker {
                                 [&](const check_diag& d) { return d.pass == 1 && d.line == line; });
       if (first == errors_.end()) continue;
       const uint32_t start = line_start(line);
-      const scan_statement st = scan_statement_at(mem_, start);
+      const line_parts st = parts_on(line);
       std::vector<check_diag> more;
       std::vector<uint8_t> patched = image_;
       uint32_t column = first->column;
@@ -277,10 +351,11 @@ class checker {
         if (k < 0) break;
         bool next = false;
         for (const char value : {'1', '0'}) {
-          const scan_param& p = st.params[k];
+          const line_number& p = st.params[k];
           std::fill_n(patched.begin() + p.pos, p.digits, '0');
           patched[p.pos + p.digits - 1] = static_cast<uint8_t>(value);
           check_engine_load(patched.data(), std::min<size_t>(n_, MEMSIZE));
+          patched_ = true;
           script_seek(static_cast<uint16_t>(start), static_cast<uint16_t>(line));
           check_engine_set_state(SCRIPT_NEXT);
           try {
@@ -288,11 +363,8 @@ class checker {
             break;  // no other fault
           } catch (const emu_stop&) {
             if (fatal_last().code != FATAL_RANGE) break;
-            // Placed on the memory the reader read: of two parameters of one
-            // kind, the one it refused is the one that still reads wrong.
-            mem_.bytes = patched.data();
-            check_diag d = capture(1, start);
-            mem_.bytes = image_.data();
+            // Worded from the memory the reader read.
+            check_diag d = capture(1, start, patched.data());
             if (d.column == column) continue;  // this value is refused too
             column = d.column;
             more.push_back(std::move(d));
@@ -304,33 +376,82 @@ class checker {
       }
       errors_.insert(first + 1, more.begin(), more.end());
     }
+    // The warnings read lines through the engine again.
+    if (patched_) check_engine_load(image_.data(), std::min<size_t>(n_, MEMSIZE));
   }
 
-  // A jump pass 1 rejected for a parameter out of range is read again as
-  // pass 2 reads it: its label is still one it names (no "unused label"
-  // follows from the error), and a label it names that is not defined is a
-  // fault of its own. The label is the jump's first parameter, so pass 2
-  // checks it before the parameter pass 1 rejected.
-  void other_jump_faults(uint32_t line, uint32_t start) {
+  // A line pass 1 rejected is read again as pass 2 reads it, for the places
+  // of its parts. A jump rejected for a parameter out of range still names
+  // its label (no "unused label" follows from the error), and a label it
+  // names that is not defined is a fault of its own. The label is the jump's
+  // first parameter, so pass 2 checks it before the parameter pass 1 rejected.
+  void read_rejected(uint32_t line, uint32_t start, bool jump_fault) {
     bool error = false;
     try {
       script_read(SCRIPT_MODE_VERIFY);
     } catch (const emu_stop&) {
       error = true;
-      if (fatal_last().code == FATAL_UNDEFINED) errors_.push_back(capture(2, start));
+      if (jump_fault && fatal_last().code == FATAL_UNDEFINED) errors_.push_back(capture(2, start));
     }
-    lines_.push_back({line, start, check_engine_record().state, check_engine_record().param[0], error});
+    keep_parts(line);
+    if (jump_fault)
+      lines_.push_back({line, start, check_engine_record().state, check_engine_record().param[0], error});
+    else
+      script_seek(static_cast<uint16_t>(start), static_cast<uint16_t>(line));  // read for its places only
   }
 
-  check_diag capture(int pass, uint32_t start) {
-    const fatal_record& r = fatal_last();
+  // The places of the line the engine read last, kept for its line.
+  void keep_parts(uint32_t line) {
+    if (line >= read_parts_.size()) return;
+    read_parts_[line] = script_read_parts();
+    have_parts_[line] = true;
+  }
+
+  // The parts of a line, as the engine's reader placed them; a line the
+  // passes did not place is read now (the engine holds the script).
+  line_parts parts_on(uint32_t line) {
+    if (line < have_parts_.size() && !have_parts_[line]) {
+      script_seek(static_cast<uint16_t>(line_start(line)), static_cast<uint16_t>(line));
+      check_engine_set_state(SCRIPT_NEXT);
+      try {
+        script_read(SCRIPT_MODE_VERIFY);
+      } catch (const emu_stop&) {
+      }
+      keep_parts(line);
+    }
+    if (line >= read_parts_.size()) return {};
+    return parts_of(read_parts_[line], image_.data());
+  }
+
+  // Whether the text from pos reads as a statement to the engine's reader
+  // (a value out of range still does), with its letter's address.
+  bool reads_as_statement(uint32_t pos, uint32_t& letter_pos) {
+    if (pos >= MEMSIZE) return false;
+    script_seek(static_cast<uint16_t>(pos), 1);
+    check_engine_set_state(SCRIPT_NEXT);
+    bool statement = false;
+    try {
+      script_read_statement(SCRIPT_MODE_SYNTAX);
+      statement = is_statement(check_engine_record().state);
+    } catch (const emu_stop&) {
+      statement = fatal_last().error == script_error::parameter_range;
+    }
+    letter_pos = script_read_parts().letter;
+    return statement;
+  }
+
+  // The engine's last report as a diagnostic, worded from the bytes the
+  // reader read (the script's, or a copy that was read instead).
+  check_diag capture(int pass, uint32_t start, const uint8_t* bytes = nullptr) {
+    const fatal_record r = fatal_last();
+    const fault_place at{r, parts_of(script_read_parts(), bytes != nullptr ? bytes : image_.data()), start};
     check_diag d;
     d.error = true;
     d.pass = pass;
     d.code = r.code;
     d.line = check_engine_record().line;
     d.controller = controller_text(r);
-    describe(d, r, start);
+    describe(d, at);
     return d;
   }
 
@@ -342,7 +463,7 @@ class checker {
     } else {
       uint32_t start = line_start(fall_line);
       bool label = image_[start] == ':';
-      uint32_t col = label ? 1 : scan_statement_at(mem_, start).letter_pos - start + 1;
+      uint32_t col = label ? 1 : parts_on(fall_line).letter_pos - start + 1;
       d.notes.push_back({fall_line, col,
                          std::string(label ? "the label" : "the statement") + " on line " +
                              std::to_string(fall_line) + " falls through to '/'"});
@@ -350,186 +471,182 @@ class checker {
     errors_.push_back(std::move(d));
   }
 
-  void describe(check_diag& d, const fatal_record& r, uint32_t start) {
-    const std::string msg = r.message ? r.message : "";
-    const int first = image_[start];
+  // A report with the parts of the line as the failing read placed them.
+  struct fault_place {
+    fatal_record r;
+    line_parts st;
+    uint32_t start;  // the line's first byte
+  };
+
+  // The checker's words for each fault the engine reports, found by the
+  // fault: a message and a hint, or a function that words it from the line.
+  using wording = void (checker::*)(check_diag&, const fault_place&);
+  struct fault_words {
+    script_error error;
+    const char* message;
+    const char* hint;
+    wording words;
+  };
+  void describe(check_diag& d, const fault_place& at) {
+    static constexpr fault_words fault_table[] = {
+        {script_error::directive_unknown, nullptr, nullptr, &checker::bad_line_start},
+        {script_error::directive_non_ascii, nullptr, nullptr, &checker::bad_line_start},
+        {script_error::statement_unknown, nullptr, nullptr, &checker::bad_letter},
+        {script_error::statement_non_ascii, nullptr, nullptr, &checker::bad_letter},
+        {script_error::label_range, nullptr, nullptr, &checker::bad_label},
+        {script_error::label_syntax, nullptr, nullptr, &checker::bad_label},
+        {script_error::reachable_end,
+         "the end of the script can be reached: no unconditional jump comes before '/'",
+         "end the last block with a jump such as ' J 0;' before the '/' line", nullptr},
+        {script_error::missing_parameters, nullptr, nullptr, &checker::missing_parameters},
+        {script_error::not_closed, nullptr, nullptr, &checker::not_closed},
+        {script_error::parameter_range, nullptr, nullptr, &checker::out_of_range},
+        {script_error::label_undefined, "jump to label %s, which is not defined", nullptr,
+       &checker::out_of_range},
+    };
     d.column = 1;
-    if (r.code == FATAL_DIRECTIVE) {
-      // A line whose end-of-line step makes no progress: the CR in the last
-      // byte, which the line before it ended with too.
-      const bool reread =
-          mem_line_end([this](uint32_t a) { return image_[a]; }, start, MEMSIZE) <= start;
-      if (reread && start > 0 && line_start(d.line - 1) < start) {
-        d.message =
-            "the CR that ends the last line in the script memory is read again as a line of its "
-            "own";
-        d.hint = "end that line with LF alone, or make the script shorter";
-      } else if (mem_is_line_end(static_cast<uint8_t>(first))) {
-        d.message = "empty line";
-        d.hint = "write '#' for a line with nothing on it";
-      } else if (start >= n_) {
-        d.message = "the script text ends without a '/' line: erased memory follows";
-        d.hint = "end the script with a line '/'";
-      } else {
-        d.message = "a line cannot start with " + byte_at(start);
-        d.hint =
-            "a line starts with a blank (statement), ':' (label), '#' (comment) or '/' (end of "
-            "script)";
-      }
+    for (const fault_words& w : fault_table) {
+      if (w.error != at.r.error) continue;
+      if (w.message != nullptr) d.message = w.message;
+      if (w.hint != nullptr) d.hint = w.hint;
+      if (w.words != nullptr) (this->*w.words)(d, at);
       return;
     }
-    if (r.code == FATAL_STATEMENT) {
-      scan_statement st = scan_statement_at(mem_, start);
-      d.column = st.letter_pos - start + 1;
-      if (st.letter < 0 || mem_is_line_end(static_cast<uint8_t>(st.letter))) {
-        d.message = "a line of blanks only: no statement letter";
-        d.hint = "delete the blanks, or write '#' for a line with nothing on it";
-      } else if (st.letter >= 'a' && st.letter <= 'z' &&
-                 scan_statement_shape(st.letter - 'a' + 'A') != nullptr) {
-        d.message = "unknown statement " + quoted(st.letter) + ": statement letters are upper case";
-        d.hint = "write '" + std::string(1, static_cast<char>(st.letter - 'a' + 'A')) + "'";
-      } else if (st.letter >= 0x80) {
-        d.message = byte_at(st.letter_pos) + " stands where a statement letter is due";
-        d.hint = "statements are " + statement_letters() + "; '#' after the blank makes a comment";
-      } else {
-        d.message = "unknown statement " + quoted(st.letter);
-        d.hint = "statements are " + statement_letters() + "; '#' after the blank makes a comment";
-      }
-      return;
-    }
-    if (msg == SCRIPT_LABEL_SYNTAX || msg == SCRIPT_ILLEGAL_LABEL) {
-      scan_param p = scan_label_at(mem_, start);
-      const script_param_rule* label = script_param_rule_of('L');
-      if (msg == SCRIPT_ILLEGAL_LABEL) {
-        d.column = 2;
-        d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) + ".." +
-                    std::to_string(label->high) + ")";
-      } else {
-        d.column = p.pos + p.digits - start + 1;
-        d.message = "label definition not closed: expected ':' right after the number, found " +
-                    byte_at(p.pos + p.digits);
-      }
-      d.hint = "a label is written ':N:' with N from " + std::to_string(label->low) + " to " +
-               std::to_string(label->high) + " and no blanks";
-      return;
-    }
-    if (msg == SCRIPT_REACHABLE_END) {
-      d.message = "the end of the script can be reached: no unconditional jump comes before '/'";
-      d.hint = "end the last block with a jump such as ' J 0;' before the '/' line";
-      return;
-    }
-    scan_statement st = scan_statement_at(mem_, start);
-    if (st.shape == nullptr) {  // not expected: every other error is a statement's
-      d.message = "error in this line";
-      return;
-    }
-    const std::string usage =
-        std::string("'") + st.shape->letter + "' is written ' " + st.shape->usage + ";'";
-    const int expected = static_cast<int>(std::strlen(st.shape->params));
-    if (msg == SCRIPT_MISSING_PARAMETERS) {
-      const scan_param& p = st.params[st.missing < 0 ? 0 : st.missing];
-      d.column = p.pos - start + 1;
-      d.message = "missing parameters: '" + std::string(1, st.shape->letter) + "' takes " +
-                  plural(expected, "parameter") + ", found ';' after " + std::to_string(st.missing);
-      d.hint = usage;
-      return;
-    }
-    if (!r.has_line) {  // parameters not closed by ';'
-      d.column = st.end_pos - start + 1;
-      d.hint = usage + "; parameters are separated by blanks, and ';' ends the statement";
-      for (int i = 0; i < st.count; ++i) {
-        const scan_param& p = st.params[i];
-        if (p.digits != 0) continue;
-        if (i > 0 && !p.blank_before) {
-          d.message = "expected a blank between parameters " + std::to_string(i) + " and " +
-                      std::to_string(i + 1) + ", found " + byte_at(st.end_pos);
-        } else {
-          d.message = "expected a number for parameter " + std::to_string(i + 1) + ", found " +
-                      byte_at(st.end_pos);
-          if (st.end_byte == '-' || st.end_byte == '+') d.hint = "numbers have no sign; " + usage;
-        }
-        return;
-      }
+    d.message = "error in this line";  // not expected: the passes report no other fault
+  }
+
+  void bad_line_start(check_diag& d, const fault_place& at) {
+    const uint32_t start = at.start;
+    const int first = image_[start];
+    // A line whose end-of-line step makes no progress: the CR in the last
+    // byte, which the line before it ended with too.
+    const bool reread =
+        mem_line_end([this](uint32_t a) { return image_[a]; }, start, MEMSIZE) <= start;
+    if (reread && start > 0 && line_start(d.line - 1) < start) {
       d.message =
-          "expected ';' after " + plural(expected, "parameter") + ", found " + byte_at(st.end_pos);
-      if (st.end_byte == '.') d.hint = "numbers are whole numbers; " + usage;
-      return;
-    }
-    // A parameter rule: the engine's rule whose message the report carries (a
-    // label that is not defined breaks the label's), and the first parameter
-    // of its letter that breaks it. In the texts %s is the value written, %l
-    // and %h the lowest and highest value the reader takes for the letter, %t
-    // the layout's turnouts.
-    struct wording {
-      char letter;
-      const char* what;
-    };
-    static const wording words[] = {
-        {'L', "label %s is out of range (%l..%h)"},
-        {'X', "probability %s is out of range (%l..%h tenths)"},
-        {'D', "DECP id %s is not allowed (%l..%h)"},
-        {'N', "sensor %s does not exist (%l..%h)"},
-        {'T', "track %s does not exist (%l or %h)"},
-        {'P', "turnout %s does not exist (%l..%t)"},
-        {'R', "direction %s is neither %l (normal) nor %h (reverse)"},
-        {'B', "value %s is neither %l (off) nor %h (on)"},
-        {'Z', "stay time %s is out of range (%l..%h)"},
-        {'W', "stay time %s is out of range (%l..%h tenths of a second)"},
-    };
-    const script_param_rule* range = nullptr;
-    const char* what = nullptr;
-    if (r.code == FATAL_UNDEFINED) {
-      range = script_param_rule_of('L');
-      what = "jump to label %s, which is not defined";
+          "the CR that ends the last line in the script memory is read again as a line of its "
+          "own";
+      d.hint = "end that line with LF alone, or make the script shorter";
+    } else if (mem_is_line_end(static_cast<uint8_t>(first))) {
+      d.message = "empty line";
+      d.hint = "write '#' for a line with nothing on it";
+    } else if (start >= n_) {
+      d.message = "the script text ends without a '/' line: erased memory follows";
+      d.hint = "end the script with a line '/'";
     } else {
-      for (const script_param_rule& rule : script_param_rules) {
-        if (rule.message != nullptr && msg == rule.message) range = &rule;
-      }
-      for (const wording& w : words) {
-        if (range != nullptr && w.letter == range->letter) what = w.what;
-      }
+      d.message = "a line cannot start with " + byte_at(start);
+      d.hint = line_start_words();
     }
-    if (range != nullptr && what != nullptr) {
-      const char letter = range->letter;
-      // Of two parameters of the letter, the first that breaks its range.
-      int index = -1;
-      bool outside = false;
-      for (int i = 0; i < st.count; ++i) {
-        if (st.shape->params[i] != letter) continue;
-        const bool out = st.params[i].value < range->low || st.params[i].value > range->high;
-        if (index < 0 || (out && !outside)) {
-          index = i;
-          outside = out;
-        }
-      }
-      if (index < 0) {
-        d.message = "error in this statement";
-        return;
-      }
-      const scan_param& p = st.params[index];
-      d.column = p.pos - start + 1;
-      d.message.clear();
-      for (const char* c = what; *c != '\0'; ++c) {
-        if (*c != '%' || c[1] == '\0') {
-          d.message += *c;
-          continue;
-        }
-        switch (*++c) {
-          case 's': d.message += number_text(p); break;
-          case 'l': d.message += std::to_string(range->low); break;
-          case 'h': d.message += std::to_string(range->high); break;
-          case 't': d.message += std::to_string(TURNOUT_COUNT); break;
-          default: d.message += *c; break;
-        }
-      }
-      if (r.code == FATAL_UNDEFINED) {
-        d.hint = "define it with a line ':" + std::to_string(p.value) + ":' before the '/' line";
+  }
+
+  void bad_letter(check_diag& d, const fault_place& at) {
+    const line_parts& st = at.st;
+    d.column = st.letter_pos - at.start + 1;
+    if (st.letter < 0 || mem_is_line_end(static_cast<uint8_t>(st.letter))) {
+      d.message = "a line of blanks only: no statement letter";
+      d.hint = "delete the blanks, or write '#' for a line with nothing on it";
+    } else if (st.letter >= 'a' && st.letter <= 'z' &&
+               script_statement_of(st.letter - 'a' + 'A') != nullptr) {
+      d.message = "unknown statement " + quoted(st.letter) + ": statement letters are upper case";
+      d.hint = "write '" + std::string(1, static_cast<char>(st.letter - 'a' + 'A')) + "'";
+    } else if (st.letter >= 0x80) {
+      d.message = byte_at(st.letter_pos) + " stands where a statement letter is due";
+      d.hint = "statements are " + statement_letters() + "; '#' after the blank makes a comment";
+    } else {
+      d.message = "unknown statement " + quoted(st.letter);
+      d.hint = "statements are " + statement_letters() + "; '#' after the blank makes a comment";
+    }
+  }
+
+  void bad_label(check_diag& d, const fault_place& at) {
+    const line_number& p = at.st.params[0];
+    const script_param_rule* label = script_param_rule_of('L');
+    if (at.r.error == script_error::label_range) {
+      d.column = 2;
+      d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) +
+                  ".." + std::to_string(label->high) + ")";
+    } else {
+      d.column = at.r.offset - at.start + 1;
+      d.message = "label definition not closed: expected ':' right after the number, found " +
+                  byte_at(at.r.offset);
+    }
+    d.hint = "a label is written ':N:' with N from " + std::to_string(label->low) + " to " +
+             std::to_string(label->high) + " and no blanks";
+  }
+
+  // How a statement is written, for the hints.
+  static std::string usage_of(const script_statement& s) {
+    return std::string("'") + s.letter + "' is written ' " + s.usage + ";'";
+  }
+
+  void missing_parameters(check_diag& d, const fault_place& at) {
+    const script_statement& s = *script_statement_of(at.r.statement);
+    d.column = at.r.offset - at.start + 1;
+    d.message = "missing parameters: '" + std::string(1, s.letter) + "' takes " +
+                plural(static_cast<int>(std::strlen(s.params)), "parameter") + ", found ';' after " +
+                std::to_string(at.r.param);
+    d.hint = usage_of(s);
+  }
+
+  void not_closed(check_diag& d, const fault_place& at) {
+    const line_parts& st = at.st;
+    const script_statement& s = *script_statement_of(at.r.statement);
+    const std::string usage = usage_of(s);
+    d.column = at.r.offset - at.start + 1;
+    d.hint = usage + "; parameters are separated by blanks, and ';' ends the statement";
+    for (int i = 0; i < st.count; ++i) {
+      const line_number& p = st.params[i];
+      if (p.digits != 0) continue;
+      if (i > 0 && !p.blank_before) {
+        d.message = "expected a blank between parameters " + std::to_string(i) + " and " +
+                    std::to_string(i + 1) + ", found " + byte_at(at.r.offset);
       } else {
-        d.hint = usage;
+        d.message = "expected a number for parameter " + std::to_string(i + 1) + ", found " +
+                    byte_at(at.r.offset);
+        if (st.end_byte == '-' || st.end_byte == '+') d.hint = "numbers have no sign; " + usage;
       }
       return;
     }
-    d.message = "error in this statement";
+    d.message = "expected ';' after " +
+                plural(static_cast<int>(std::strlen(s.params)), "parameter") + ", found " +
+                byte_at(at.r.offset);
+    if (st.end_byte == '.') d.hint = "numbers are whole numbers; " + usage;
+  }
+
+  // A parameter's range rule broken (a label that is not defined breaks the
+  // label's), worded by the rule: %s the value written, %l and %h the lowest
+  // and highest value the reader takes, %t the layout's turnouts.
+  void out_of_range(check_diag& d, const fault_place& at) {
+    const script_fault fault{at.r.code, at.r.error, at.r.line, at.r.statement,
+                             at.r.param,  at.r.offset, at.r.value};
+    const script_param_rule* range = script_fault_rule(fault);
+    const char* what = d.message.empty() && range != nullptr ? range->range_words : d.message.c_str();
+    if (range == nullptr || what == nullptr || at.r.param >= at.st.count) {
+      d.message = "error in this statement";
+      return;
+    }
+    const std::string words = what;
+    const line_number& p = at.st.params[at.r.param];
+    d.column = p.pos - at.start + 1;
+    d.message.clear();
+    for (const char* c = words.c_str(); *c != '\0'; ++c) {
+      if (*c != '%' || c[1] == '\0') {
+        d.message += *c;
+        continue;
+      }
+      switch (*++c) {
+        case 's': d.message += number_text(p); break;
+        case 'l': d.message += std::to_string(range->low); break;
+        case 'h': d.message += std::to_string(range->high); break;
+        case 't': d.message += std::to_string(TURNOUT_COUNT); break;
+        default: d.message += *c; break;
+      }
+    }
+    if (at.r.error == script_error::label_undefined) {
+      d.hint = "define it with a line ':" + std::to_string(p.value) + ":' before the '/' line";
+    } else {
+      d.hint = usage_of(*script_statement_of(at.r.statement));
+    }
   }
 
   // The byte the reader meets at an address, in words.
@@ -540,7 +657,7 @@ class checker {
   }
 
   // The value as the reader keeps it, with what was written when that differs.
-  static std::string number_text(const scan_param& p) {
+  static std::string number_text(const line_number& p) {
     std::string text = std::to_string(p.value);
     if (p.written != p.value)
       text += " (written " + std::to_string(p.written) + (p.written >= 999999 ? "..." : "") + ")";
@@ -557,12 +674,11 @@ class checker {
   }
 
   void unreachable(uint32_t line, uint32_t start, uint32_t jump_line) {
-    scan_statement st = scan_statement_at(mem_, start);
-    check_diag d = warning(check_warning::unreachable, line, st.letter_pos - start + 1,
+    check_diag d = warning(check_warning::unreachable, line, parts_on(line).letter_pos - start + 1,
                            "statement never runs: no label between it and the jump on line " +
                                std::to_string(jump_line));
     uint32_t jstart = line_start(jump_line);
-    d.notes.push_back({jump_line, scan_statement_at(mem_, jstart).letter_pos - jstart + 1,
+    d.notes.push_back({jump_line, parts_on(jump_line).letter_pos - jstart + 1,
                        "execution never goes on past this jump"});
     warnings_.push_back(std::move(d));
   }
@@ -651,12 +767,12 @@ class checker {
 
   void lexical(std::vector<check_diag>& w, const line_info& li) {
     if (li.state == SCRIPT_LABEL) {
-      scan_param p = scan_label_at(mem_, li.start);
+      const line_number p = parts_on(li.line).params[0];
       if (p.written != p.value) large_number(w, li, p);
       return;
     }
     if (!is_statement(li.state)) return;
-    scan_statement st = scan_statement_at(mem_, li.start);
+    const line_parts st = parts_on(li.line);
     if (st.shape == nullptr) return;
     for (int i = 0; i < st.count; ++i) {
       if (st.params[i].written != st.params[i].value) large_number(w, li, st.params[i]);
@@ -668,7 +784,7 @@ class checker {
                               std::to_string(TURNOUT_COUNT)));
     }
     uint32_t letter_pos = 0;
-    if (st.end_byte == ';' && scan_looks_like_statement(mem_, st.end_pos + 1, letter_pos)) {
+    if (st.end_byte == ';' && reads_as_statement(st.end_pos + 1, letter_pos)) {
       check_diag d =
           warning(check_warning::text_after_statement, li.line, letter_pos - li.start + 1,
                   "the text after ';' is ignored, but it reads as a statement");
@@ -698,7 +814,7 @@ class checker {
     }
   }
 
-  void large_number(std::vector<check_diag>& w, const line_info& li, const scan_param& p) {
+  void large_number(std::vector<check_diag>& w, const line_info& li, const line_number& p) {
     check_diag d = warning(check_warning::large_number, li.line, p.pos - li.start + 1,
                            "the number " + std::to_string(p.written) +
                                (p.written >= 999999 ? "..." : "") + " is read as " +
@@ -709,7 +825,9 @@ class checker {
   const uint8_t* data_;
   size_t n_;
   std::vector<uint8_t> image_;
-  scan_memory mem_;
+  std::vector<script_parts> read_parts_;  // by line: where the reader placed its parts
+  std::vector<bool> have_parts_;
+  bool patched_ = false;  // the engine was loaded with a patched copy
   std::vector<uint32_t> starts_;  // index = line number; [0] unused
   std::vector<int32_t> bad_;      // by line: what a line pass 1 rejected began, or -1
   std::vector<bool> range_fault_;  // by line: pass 1 rejected it for a parameter's value

@@ -2,6 +2,7 @@
 #include "emulator/fatal-stub.h"
 
 #include "emulator/emu-out.h"
+#include "script/script-error.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ fatal_line fatal_format(const fatal_record& r) {
   out.text(" AT LINE ");
   out.uint(r.line);
   out.text(". ");
-  out.text(r.message != nullptr ? r.message : "");
+  const char* message = fatal_message(r);
+  out.text(message != nullptr ? message : "");
   if (r.detail == fatal_detail::none) return line;
   out.text(": ");
   if (r.detail == fatal_detail::character)
@@ -64,16 +66,21 @@ fatal_line fatal_format(const fatal_record& r) {
 const fatal_record& fatal_last() { return last; }
 void fatal_reset() { last = {}; }
 
-void fatal(uint8_t code) { report({code, false, 0, nullptr, fatal_detail::none, 0}); }
-
-void fatal_s(uint8_t code, uint16_t line, const char* message) {
-  report({code, true, line, message, fatal_detail::none, 0});
+const char* fatal_message(const fatal_record& r) {
+  if (!r.has_line) return nullptr;
+  return script_fault_message({r.code, r.error, r.line, r.statement, r.param, r.offset, r.value});
 }
 
-void fatal_sc(uint8_t code, uint16_t line, const char* message, uint8_t ch) {
-  report({code, true, line, message, fatal_detail::character, ch});
-}
+void fatal(uint8_t code) { report({code, false, 0, script_error::none, 0, 0, 0, fatal_detail::none, 0}); }
 
-void fatal_si(uint8_t code, uint16_t line, const char* message, uint16_t value) {
-  report({code, true, line, message, fatal_detail::value, value});
+void fatal_report(const script_fault& f) {
+  fatal_detail detail = fatal_detail::none;
+  switch (script_fault_detail(f)) {
+    case script_error_detail::character: detail = fatal_detail::character; break;
+    case script_error_detail::value: detail = fatal_detail::value; break;
+    default: break;
+  }
+  const bool has_line = script_error_words_of(f.error).has_line;
+  report({f.code, has_line, has_line ? f.line : uint16_t{0}, f.error, f.statement, f.param, f.offset,
+          detail, f.value});
 }

@@ -15,12 +15,17 @@ struct emu_stop {};
 enum class fatal_detail : uint8_t { none, character, value };
 struct fatal_record {
   uint8_t code = 0;
-  bool has_line = false;          // fatal(code) carries no line
+  bool has_line = false;  // fatal(code) and parameters not closed carry no line
   uint16_t line = 0;
-  const char* message = nullptr;  // static text; nullptr for fatal(code)
+  script_error error = script_error::none;  // the fault, as the engine reported it
+  uint8_t statement = 0;                    // see script_fault
+  uint8_t param = 0;
+  uint32_t offset = 0;
   fatal_detail detail = fatal_detail::none;
-  uint16_t value = 0;             // the character or the value
+  uint16_t value = 0;  // the character or the value
 };
+// The controller's message of a report with a line; nullptr without one.
+const char* fatal_message(const fatal_record& report);
 
 // The one line a report prints, without its line end: "FATAL ERROR (code)",
 // then for a report with a line " AT LINE n. message", then ": " and the

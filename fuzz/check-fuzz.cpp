@@ -51,7 +51,7 @@ verdict controller_passes(const uint8_t* data, size_t size) {
 
 std::string head(const fatal_record& r) {
   std::string text = "FATAL ERROR (" + std::to_string(r.code) + ")";
-  if (r.has_line) text += " AT LINE " + std::to_string(r.line) + ". " + r.message;
+  if (r.has_line) text += " AT LINE " + std::to_string(r.line) + ". " + fatal_message(r);
   return text;
 }
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a diagnostic without a place or message");
   }
   if (!v.stopped) return 0;
-  // The rendering escapes the character of fatal_sc, so compare up to it.
+  // The rendering escapes the character a report may end in, so compare up to it.
   const std::string want = head(v.record);
   check(result.diags[0].controller.compare(0, want.size(), want) == 0,
         "the first error is not the one the passes stop at");

@@ -137,6 +137,6 @@ int32_t script_exec() {
       // Only reached past the recognised text (the passes rule that out for a
       // script ending in '/'): stop the train before reporting.
       ar_motor_off();
-      fatal_s(FATAL_INTERNAL, st.line, "INTERNAL ERROR");
+      fatal_report({FATAL_INTERNAL, script_error::internal, st.line, 0, 0, 0, 0});
   }
 }

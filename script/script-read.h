@@ -29,10 +29,15 @@ enum : int32_t {
 // jumps (without a draw).
 inline constexpr uint8_t SCRIPT_PROB_CERTAIN = 10;
 
-// Messages of the reader's reports that the checker tells apart.
-inline constexpr const char SCRIPT_MISSING_PARAMETERS[] = "MISSING PARAMETERS";
-inline constexpr const char SCRIPT_ILLEGAL_LABEL[] = "ILLEGAL LABEL";
-inline constexpr const char SCRIPT_LABEL_SYNTAX[] = "SYNTAX ERROR";
+// What a line's first byte begins, as the reader tells lines apart.
+enum class script_line_start : uint8_t {
+  none,       // no kind of line
+  statement,  // a blank
+  label,      // ':'
+  comment,    // '#'
+  end,        // '/'
+};
+script_line_start script_line_start_of(uint8_t first);
 
 // Modes of script_read: which checks apply.
 enum : uint8_t {
@@ -73,6 +78,24 @@ void script_labels_clear();
 // Reads the line at the cursor. Errors are fatal; in modes 2 and 3 a line that
 // is not recognised leaves state SCRIPT_UNKNOWN.
 void script_read(uint8_t mode);
+
+// Where the parts of the line last read lie in script memory, as the reader
+// met them. The passes' reads (modes 1 and 2) keep them, execution's do not;
+// a read that stops at a fault keeps those it met before it. A label line's
+// number counts as its one parameter.
+struct script_parts {
+  uint32_t start = 0;   // the line's first byte
+  uint32_t letter = 0;  // a statement's letter
+  uint8_t count = 0;    // parameters met
+  uint32_t param[4]{};      // where each parameter's digits start (or would)
+  uint32_t param_end[4]{};  // just past its digits
+  uint32_t end = 0;     // where ';' (a label's second ':') is due
+};
+const script_parts& script_read_parts();
+// Reads a statement at the cursor as a statement line's text after its first
+// blank: blanks, the letter, its parameters and ';', checked as in `mode`.
+// For the companions, which ask whether other text reads as a statement.
+void script_read_statement(uint8_t mode);
 // Line 1, cursor at 0.
 void script_rewind();
 bool script_eof();

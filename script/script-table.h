@@ -25,21 +25,34 @@ struct script_param_rule {
   const char* message;
   bool shows_value;   // the message ends in ": value"
   const char* name;   // what the parameter is, as a user reads it
+  // A value outside, as the checker words it: %s the value, %l and %h low
+  // and high, %t the controller's turnouts (nullptr with message).
+  const char* range_words;
 };
 
 inline constexpr script_param_rule script_param_rules[] = {
-    {'L', 0, SCRIPT_LABELS - 1, "LABEL OUT OF RANGE", true, "label"},
-    {'X', 0, SCRIPT_PROB_CERTAIN, "PROBABILITY OUT OF RANGE", false, "probability in tenths"},
-    {'D', 1, 255, "ILLEGAL DECP ID", false, "deceleration profile"},
-    {'N', 1, 255, "SENSOR ID OUT OF RANGE", false, "sensor"},
-    {'T', 1, 2, "ILLEGAL TRACK ID", false, "track"},
-    {'P', 1, 255, "ILLEGAL TURNOUT ID", false, "turnout"},
-    {'R', 1, 2, "ILLEGAL DIRECTION", false, "direction (1 normal, 2 reverse)"},
-    {'B', 0, 1, "BOOLEAN VALUE OUT OF RANGE", false, "0 or 1"},
-    {'Z', 0, 32, "STAYTIME (RELATIVE) VALUE OUT OF RANGE", false, "stay units"},
-    {'W', 0, 200, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", false, "stay time in tenths of a second"},
-    {'S', 0, 255, nullptr, false, "speed step"},
-    {'A', 0, 255, nullptr, false, "accessory"},
+    {'L', 0, SCRIPT_LABELS - 1, "LABEL OUT OF RANGE", true, "label",
+     "label %s is out of range (%l..%h)"},
+    {'X', 0, SCRIPT_PROB_CERTAIN, "PROBABILITY OUT OF RANGE", false, "probability in tenths",
+     "probability %s is out of range (%l..%h tenths)"},
+    {'D', 1, 255, "ILLEGAL DECP ID", false, "deceleration profile",
+     "DECP id %s is not allowed (%l..%h)"},
+    {'N', 1, 255, "SENSOR ID OUT OF RANGE", false, "sensor",
+     "sensor %s does not exist (%l..%h)"},
+    {'T', 1, 2, "ILLEGAL TRACK ID", false, "track",
+     "track %s does not exist (%l or %h)"},
+    {'P', 1, 255, "ILLEGAL TURNOUT ID", false, "turnout",
+     "turnout %s does not exist (%l..%t)"},
+    {'R', 1, 2, "ILLEGAL DIRECTION", false, "direction (1 normal, 2 reverse)",
+     "direction %s is neither %l (normal) nor %h (reverse)"},
+    {'B', 0, 1, "BOOLEAN VALUE OUT OF RANGE", false, "0 or 1",
+     "value %s is neither %l (off) nor %h (on)"},
+    {'Z', 0, 32, "STAYTIME (RELATIVE) VALUE OUT OF RANGE", false, "stay units",
+     "stay time %s is out of range (%l..%h)"},
+    {'W', 0, 200, "STAYTIME (ABSOLUTE) VALUE OUT OF RANGE", false, "stay time in tenths of a second",
+     "stay time %s is out of range (%l..%h tenths of a second)"},
+    {'S', 0, 255, nullptr, false, "speed step", nullptr},
+    {'A', 0, 255, nullptr, false, "accessory", nullptr},
 };
 
 // The most parameters a statement takes.

@@ -37,7 +37,8 @@ void script_reach::after(int32_t kind, uint16_t line) {
 
 void script_verify_end(const script_reach& reach) {
   if (script_st().state == SCRIPT_END && reach.reaches(SCRIPT_END))
-    fatal_s(FATAL_RANGE, script_st().line, SCRIPT_REACHABLE_END);
+    fatal_report({FATAL_RANGE, script_error::reachable_end, script_st().line, 0, 0,
+                  script_read_parts().start, 0});
 }
 
 void script_verify() {

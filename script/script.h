@@ -21,10 +21,8 @@ struct script_reach {
   void after(int32_t kind, uint16_t line);
 };
 
-// Pass 2's message when a run can fall through to the line '/'.
-inline constexpr const char SCRIPT_REACHABLE_END[] = "REACHABLITY TO END-OF-SCRIPT";
 // At the end of pass 2: with the record at a '/' line that `reach` says a run
-// can fall into, the fatal error of a reachable end.
+// can fall into, the fatal error of a reachable end (script_error::reachable_end).
 void script_verify_end(const script_reach& reach);
 
 // Controller start-up: probe the script EEPROM, select 64 KiB, both passes.

@@ -32,6 +32,7 @@
 #include "emulator/fatal-stub.h"
 #include "script/eeprom.h"
 #include "script/mem.h"
+#include "script/script-error.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
 #include "script/script-table.h"

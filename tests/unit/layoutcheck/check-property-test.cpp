@@ -121,11 +121,10 @@ std::string damage(std::string s, std::mt19937& rng) {
 // counts from must then start right after a line end.
 void expect_column_at_cursor(const std::string& script, const check_diag& d) {
   const fatal_record& r = stop_record;
-  const std::string message = r.message ? r.message : "";
   uint32_t consumed;
   if (r.code == FATAL_DIRECTIVE || r.code == FATAL_STATEMENT || !r.has_line) {
     consumed = 1;
-  } else if (message == "MISSING PARAMETERS" || message == "SYNTAX ERROR") {
+  } else if (r.error == script_error::missing_parameters || r.error == script_error::label_syntax) {
     consumed = 0;
   } else {
     return;  // found after the line was read: the column is the parameter's

@@ -147,18 +147,36 @@ TEST_F(EmuRun, FatalRecordSaysWhatWasReported) {
   struct Case {
     const char* script;
     fatal_record want;
+    const char* message;
     const char* line;
   };
+  using E = script_error;
+  using D = fatal_detail;
   const Case cases[] = {
-      {":0:\n J 70;\n", {1, true, 2, "LABEL OUT OF RANGE", fatal_detail::value, 70},
-       "FATAL ERROR (1) AT LINE 2. LABEL OUT OF RANGE: 70\n"},
-      {":0:\n K;\n", {3, true, 2, "UNKNOWN STATEMENT", fatal_detail::character, 'K'},
-       "FATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: K\n"},
-      {":0:\n M 1 x;\n J 0;\n", {4, false, 0, nullptr, fatal_detail::none, 0}, "FATAL ERROR (4)\n"},
-      {":0:\n M 2;\n", {1, true, 2, "BOOLEAN VALUE OUT OF RANGE", fatal_detail::none, 0},
-       "FATAL ERROR (1) AT LINE 2. BOOLEAN VALUE OUT OF RANGE\n"},
-      {":0:\n \x01;\n", {3, true, 2, "UNKNOWN STATEMENT", fatal_detail::character, 1},
-       "FATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: \x01\n"},
+      {":0:\n J 70;\n", {1, true, 2, E::parameter_range, 'J', 0, 7, D::value, 70},
+       "LABEL OUT OF RANGE", "FATAL ERROR (1) AT LINE 2. LABEL OUT OF RANGE: 70\n"},
+      {":0:\n K;\n", {3, true, 2, E::statement_unknown, 'K', 0, 5, D::character, 'K'},
+       "UNKNOWN STATEMENT", "FATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: K\n"},
+      {":0:\n M 1 x;\n J 0;\n", {4, false, 0, E::not_closed, 'M', 1, 9, D::none, 0}, nullptr,
+       "FATAL ERROR (4)\n"},
+      {":0:\n M 2;\n", {1, true, 2, E::parameter_range, 'M', 0, 7, D::none, 2},
+       "BOOLEAN VALUE OUT OF RANGE", "FATAL ERROR (1) AT LINE 2. BOOLEAN VALUE OUT OF RANGE\n"},
+      {":0:\n \x01;\n", {3, true, 2, E::statement_unknown, 1, 0, 5, D::character, 1},
+       "UNKNOWN STATEMENT", "FATAL ERROR (3) AT LINE 2. UNKNOWN STATEMENT: \x01\n"},
+      {":0:\n R 1 2\t;\n", {1, true, 2, E::missing_parameters, 'R', 2, 11, D::none, 0},
+       "MISSING PARAMETERS", "FATAL ERROR (1) AT LINE 2. MISSING PARAMETERS\n"},
+      {":0:\n $ 0 3 2;\n", {1, true, 2, E::parameter_range, '$', 2, 11, D::none, 2},
+       "BOOLEAN VALUE OUT OF RANGE", "FATAL ERROR (1) AT LINE 2. BOOLEAN VALUE OUT OF RANGE\n"},
+      {":0:\n J 5;\n/\n", {5, true, 2, E::label_undefined, 'J', 0, 7, D::value, 5},
+       "LABEL UNDEFINED", "FATAL ERROR (5) AT LINE 2. LABEL UNDEFINED: 5\n"},
+      {":0:\n:64:\n", {1, true, 2, E::label_range, 0, 0, 5, D::value, 64}, "ILLEGAL LABEL",
+       "FATAL ERROR (1) AT LINE 2. ILLEGAL LABEL: 64\n"},
+      {":0:\n:12 :\n", {4, true, 2, E::label_syntax, 0, 0, 7, D::none, 12}, "SYNTAX ERROR",
+       "FATAL ERROR (4) AT LINE 2. SYNTAX ERROR\n"},
+      {":0:\nJ 0;\n", {2, true, 2, E::directive_unknown, 0, 0, 4, D::character, 'J'},
+       "UNKNOWN DIRECTIVE", "FATAL ERROR (2) AT LINE 2. UNKNOWN DIRECTIVE: J\n"},
+      {":0:\n M 1;\n/\n", {1, true, 3, E::reachable_end, 0, 0, 10, D::none, 0},
+       "REACHABLITY TO END-OF-SCRIPT", "FATAL ERROR (1) AT LINE 3. REACHABLITY TO END-OF-SCRIPT\n"},
   };
   for (const Case& c : cases) {
     emu_run_reset();
@@ -169,9 +187,13 @@ TEST_F(EmuRun, FatalRecordSaysWhatWasReported) {
     EXPECT_EQ(got.code, c.want.code) << c.script;
     EXPECT_EQ(got.has_line, c.want.has_line) << c.script;
     EXPECT_EQ(got.line, c.want.line) << c.script;
-    EXPECT_EQ(got.message == nullptr, c.want.message == nullptr) << c.script;
-    if (got.message && c.want.message) {
-      EXPECT_STREQ(got.message, c.want.message);
+    EXPECT_EQ(got.error, c.want.error) << c.script;
+    EXPECT_EQ(got.statement, c.want.statement) << c.script;
+    EXPECT_EQ(got.param, c.want.param) << c.script;
+    EXPECT_EQ(got.offset, c.want.offset) << c.script;
+    EXPECT_EQ(fatal_message(got) == nullptr, c.message == nullptr) << c.script;
+    if (fatal_message(got) && c.message) {
+      EXPECT_STREQ(fatal_message(got), c.message);
     }
     EXPECT_EQ(got.detail, c.want.detail) << c.script;
     EXPECT_EQ(got.value, c.want.value) << c.script;
@@ -183,7 +205,7 @@ TEST_F(EmuRun, FatalRecordSaysWhatWasReported) {
   }
   emu_run_reset();
   EXPECT_EQ(fatal_last().code, 0);
-  EXPECT_EQ(fatal_last().message, nullptr);
+  EXPECT_EQ(fatal_message(fatal_last()), nullptr);
 }
 
 // After a reset nothing of the previous run shows: a run after a run with

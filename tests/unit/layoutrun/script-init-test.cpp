@@ -79,7 +79,7 @@ TEST_F(ScriptInit, ReachableEndIsFatalAtTheEndLine) {
     load(script);
     script_intern_labels();
     EXPECT_THROW(script_verify(), emu_stop) << script;
-    EXPECT_EQ(fatal_last().message, std::string(SCRIPT_REACHABLE_END)) << script;
+    EXPECT_EQ(fatal_last().error, script_error::reachable_end) << script;
     EXPECT_EQ(fatal_last().line, script_st().line) << script;
   }
   load(":0:\n M 1;\n J 0;\n# after\n/\n");
