@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <new>
 #include <cstdlib>
 
 #include "control/fsm.h"
@@ -16,6 +14,7 @@
 #include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
 #include "emulator/usage.h"
+#include "failure/failure.h"
 #include "platform/platform.h"
 
 namespace {
@@ -133,20 +132,6 @@ int32_t layoutrun_decimal(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-namespace {
-
-// A run stopped by anything but the engine's own stop (nothing of a run
-// allocates or throws; this is the last guard): the trace so far, then what
-// stopped it on standard error, and status 1 as for a trace that could not
-// be written.
-int layoutrun_failed(const char* what) {
-  emu_out_flush();
-  std::fprintf(stderr, "layoutrun: %s\n", what);
-  return 1;
-}
-
-}  // namespace
-
 int layoutrun_main(int argc, char** argv) {
   emu_out_init();
   platform_catch_interrupts(emu_on_signal);
@@ -154,12 +139,12 @@ int layoutrun_main(int argc, char** argv) {
     layoutrun_run(argc, argv);
   } catch (const emu_stop&) {
     // The fatal line, usage text or open failure has been printed.
-  } catch (const std::bad_alloc&) {
-    return layoutrun_failed("out of memory");
-  } catch (const std::exception& e) {
-    return layoutrun_failed(e.what());
   } catch (...) {
-    return layoutrun_failed("unknown failure");
+    // Anything else (nothing of a run allocates or throws; this is the last
+    // guard): the trace so far, then what stopped it on standard error, and
+    // status 1 as for a trace that could not be written.
+    emu_out_flush();
+    return failure_report("layoutrun: ", 1);
   }
   emu_out_flush();
   if (emu_out_failed()) {

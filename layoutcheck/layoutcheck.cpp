@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "check/check-io.h"
 #include "check/check-report.h"
 #include "lsp/lsp-server.h"
@@ -74,11 +75,12 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
   return best;
 }
 
-int usage_error(const std::string& message, const std::string& hint) {
-  std::fprintf(stderr, "layoutcheck: %s\n", message.c_str());
-  if (!hint.empty()) std::fprintf(stderr, "layoutcheck: %s\n", hint.c_str());
-  std::fprintf(stderr, "Try 'layoutcheck --help' for more information.\n");
-  return EXIT_USAGE;
+// A bad command line: its message, a hint when there is one, and where help
+// is, on its way to layoutcheck_main with status 2.
+[[noreturn]] void usage_error(const std::string& message, const std::string& hint) {
+  std::string text = "layoutcheck: " + message + "\n";
+  if (!hint.empty()) text += "layoutcheck: " + hint + "\n";
+  throw tool_failure(EXIT_USAGE, text + "Try 'layoutcheck --help' for more information.");
 }
 
 // -WNAME switches a warning on, -Wno-NAME off, -Werror is --werror.
@@ -136,7 +138,6 @@ struct run_totals {
   size_t warnings = 0;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   report_files outputs;  // --lcov and --dot, written once every script is done
-  bool failed = false;    // a sweep could not be completed: no report is written
 };
 
 // Set by SIGINT and SIGTERM (lock-free, so a handler may): a sweep under way
@@ -151,7 +152,7 @@ void on_interrupt(int number) {
 }
 
 // The command line into opts: -1 to go on, else the exit status to end with
-// (help and version printed, or a usage error reported).
+// (help and version printed); a bad one throws (usage_error).
 int parse_command_line(int argc, char** argv, check_options& opts) {
   for (bool& e : opts.enabled) e = true;
   std::vector<std::string> switches;
@@ -162,7 +163,7 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
     const bool h = arg == "-h" || (arg.size() > 2 && arg[0] == '-' && arg[1] == 'h' &&
                                    std::isdigit(static_cast<unsigned char>(arg[2])));
     if (h && argc > 2) {
-      return usage_error("-h prints the help and takes nothing else: '" + arg + "' among other arguments",
+      usage_error("-h prints the help and takes nothing else: '" + arg + "' among other arguments",
                          "the home visits of each run are --homes H (layoutrun's -h H)");
     }
   }
@@ -219,23 +220,23 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
     for (const std::string& arg : app.remaining()) {
       if (arg.size() < 2 || arg[0] != '-') continue;
       std::string guess = nearest(arg.substr(0, arg.find('=')), known);
-      return usage_error("unknown option '" + arg + "'",
+      usage_error("unknown option '" + arg + "'",
                          guess.empty() ? std::string() : "did you mean '" + guess + "'?");
     }
-    return usage_error("unexpected arguments", "");
+    usage_error("unexpected arguments", "");
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what(), "");
+    usage_error(e.what(), "");
   }
   for (const std::string& s : switches) {
     std::string error;
     if (!apply_warning_switch(s, opts, error))
-      return usage_error(error, "warnings: " + warning_list());
+      usage_error(error, "warnings: " + warning_list());
   }
   if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
-    return usage_error(error, "");
+    usage_error(error, "");
   }
   if (opts.lsp) {
-    if (!opts.scripts.empty()) return usage_error("--lsp takes no script: the editor sends them", "");
+    if (!opts.scripts.empty()) usage_error("--lsp takes no script: the editor sends them", "");
     return -1;
   }
   if (std::string error = timeline_cli_check(
@@ -243,18 +244,18 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
           opts.report.explain || !opts.report.lcov_path.empty() || !opts.report.dot_path.empty() ||
               opts.sweep.no_run);
       !error.empty()) {
-    return usage_error(error, "");
+    usage_error(error, "");
   }
   if (opts.scripts.empty())
-    return usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
+    usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
   if (opts.diagnostics_only && opts.json)
-    return usage_error("--diagnostics-only is for the text report; --json always holds the diagnostics", "");
+    usage_error("--diagnostics-only is for the text report; --json always holds the diagnostics", "");
   if (opts.diagnostics_only && opts.report.explain)
-    return usage_error("--diagnostics-only cannot go with --explain, which prints a trace", "");
+    usage_error("--diagnostics-only cannot go with --explain, which prints a trace", "");
   if (std::string error = report_check_options(opts.report, opts.scripts.size(),
                                                opts.sweep.no_run, opts.json);
       !error.empty()) {
-    return usage_error(error, "");
+    usage_error(error, "");
   }
   return -1;
 }
@@ -268,8 +269,8 @@ struct sweep_part {
 };
 
 // Runs every seed of a script that passed its checks. A sweep that cannot be
-// completed is reported on standard error, makes the exit status 2 and ends
-// the run with no report (totals.failed).
+// completed, on any of its threads, ends the run with status 2 and no report:
+// its failure goes on to layoutcheck_main with the script's name.
 sweep_part sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
                      const check_result& checked, const check_options& opts, run_totals& totals) {
   sweep_part part;
@@ -292,18 +293,10 @@ sweep_part sweep_one(const std::string& name, const std::string& replay_path, co
     std::fprintf(stderr, "layoutcheck: %s: interrupted: the sweep was stopped before it was done\n",
                  name.c_str());
     platform_signal_exit(interrupt_signal.load());
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: out of memory\n", name.c_str());
-    totals.status = EXIT_USAGE;
-    totals.failed = true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: %s\n", name.c_str(), e.what());
-    totals.status = EXIT_USAGE;
-    totals.failed = true;
   } catch (...) {
-    std::fprintf(stderr, "layoutcheck: %s: cannot run every seed: an unknown failure\n", name.c_str());
-    totals.status = EXIT_USAGE;
-    totals.failed = true;
+    std::string storage;
+    const std::string& what = failure_text(storage);
+    throw tool_failure(EXIT_USAGE, "layoutcheck: " + name + ": cannot run every seed: " + what);
   }
   return part;
 }
@@ -331,8 +324,6 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   sweep_part sweep;
   if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
     sweep = sweep_one(name, replay_path, image, result, opts, totals);
-  // A sweep that could not be completed ends the run with no report.
-  if (totals.failed) return true;
 
   // The sweep's findings are diagnostics like the checks': one list, one count.
   check_result all = result;
@@ -392,11 +383,9 @@ int layoutcheck_run(int argc, char** argv) {
   // then goes to standard error (--json cannot; the command line refuses it).
   std::FILE* out = report_uses_stdout(opts.report) ? stderr : stdout;
   for (const std::string& path : opts.scripts) {
-    if (!check_one(path, opts, totals, out) || totals.failed) break;
+    if (!check_one(path, opts, totals, out)) break;
     if (interrupted.load()) platform_signal_exit(interrupt_signal.load());
   }
-  // A sweep that could not be completed leaves every report unwritten.
-  if (totals.failed) return totals.status;
   if (opts.json) {
     nlohmann::ordered_json report;
     report["files"] = std::move(totals.files);
@@ -418,18 +407,12 @@ int layoutcheck_run(int argc, char** argv) {
 }  // namespace
 
 int layoutcheck_main(int argc, char** argv) {
-  // Whatever escapes the run (memory running out while a script is read or
-  // a report is built) ends it as a run that could not be completed.
-  std::string what = "unknown failure";
+  // The one place a failure is reported: a bad command line, a sweep that
+  // could not be completed, or whatever else escapes the run (memory running
+  // out while a script is read or a report is built) ends it with status 2.
   try {
     return layoutcheck_run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    what = "out of memory";
-  } catch (const std::exception& e) {
-    what = e.what();
   } catch (...) {
+    return failure_report("layoutcheck: ", EXIT_USAGE);
   }
-  std::fflush(stdout);
-  std::fprintf(stderr, "layoutcheck: %s\n", what.c_str());
-  return EXIT_USAGE;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <limits>
 #include <new>
 
@@ -68,10 +67,6 @@ bool nests_deeper(const std::string& body, size_t max_depth) {
   }
   return false;
 }
-
-// Said of a failure whose own message cannot be had.
-const std::string out_of_memory = "out of memory";
-const std::string unknown_failure = "unknown failure";
 
 }  // namespace
 
@@ -146,23 +141,6 @@ bool lsp_parse_message(const std::string& body, nlohmann::json& message, std::st
     return false;
   }
   return true;
-}
-
-const std::string& lsp_failure_text(std::string& storage) noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return out_of_memory;
-  } catch (const std::exception& e) {
-    try {
-      storage = e.what();
-      return storage;
-    } catch (...) {
-      return out_of_memory;
-    }
-  } catch (...) {
-    return unknown_failure;
-  }
 }
 
 bool lsp_writer::send(const nlohmann::json& message) {

@@ -32,12 +32,6 @@ inline constexpr size_t LSP_MAX_DEPTH = 256;
 bool lsp_parse_message(const std::string& body, nlohmann::json& message, std::string& error,
                        size_t max_depth = LSP_MAX_DEPTH);
 
-// What the exception being handled says, for an error answer or a log
-// message: its what(), or a fixed text when it has none or there is no memory
-// for it (storage holds the copy). Never throws, so a failure for want of
-// memory is still told. Only inside a catch block.
-const std::string& lsp_failure_text(std::string& storage) noexcept;
-
 // Writes whole messages to one stream from any thread.
 class lsp_writer {
  public:

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure/failure.h"
 #include "lsp/lsp-analysis.h"
 #include "lsp/lsp-commands.h"
 #include "lsp/lsp-document.h"
@@ -166,7 +167,7 @@ bool server::handle(const std::string& body) {
   } catch (...) {
     // Anything else (out of memory among it) fails this message alone.
     std::string storage;
-    const std::string& what = lsp_failure_text(storage);
+    const std::string& what = failure_text(storage);
     failed(id, notice, what);
   }
   return true;
@@ -362,7 +363,7 @@ void server::sweep_done(const std::string& uri, int64_t version,
     take_sweep(uri, it->second, std::move(result));
   } catch (...) {
     std::string storage;
-    const std::string& what = lsp_failure_text(storage);
+    const std::string& what = failure_text(storage);
     failed(nullptr, &uri, what);
   }
 }
@@ -424,7 +425,7 @@ int lsp_server_run(std::istream& in, std::ostream& out, const lsp_server_options
     } catch (...) {
       // handle() reports its own; this is a failure to read or refuse a message.
       std::string storage;
-      s.failed(nullptr, nullptr, lsp_failure_text(storage));
+      s.failed(nullptr, nullptr, failure_text(storage));
       if (!in) break;
     }
   }

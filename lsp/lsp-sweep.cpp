@@ -1,7 +1,7 @@
 // The language server's sweeps on a worker thread.
 #include "lsp/lsp-sweep.h"
 
-#include "lsp/lsp-protocol.h"
+#include "failure/failure.h"
 
 std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
                                                   const std::atomic<bool>& stale) {
@@ -91,7 +91,7 @@ void lsp_sweeper::sweep(std::unique_lock<std::mutex>& lock, const std::string& u
   try {
     result = run_(j.text, running_stale_);
   } catch (...) {
-    error = &lsp_failure_text(message);
+    error = &failure_text(message);
   }
 
   lock.lock();

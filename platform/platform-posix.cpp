@@ -19,6 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/platform-output-calls.h"
 #include "platform/platform.h"
 
 static_assert(sizeof(off_t) >= 8, "inputs and outputs beyond 2 GiB need 64-bit file positions");
@@ -102,78 +103,25 @@ uint64_t platform_copy_range(platform_file in, uint64_t position, std::FILE* out
 
 // ------------------------------------------------------------------ outputs
 
-// Every output under construction has a slot; the signal handler removes
-// the temporary files of the armed ones. A slot's path is written only
-// while it is claimed and not armed, so the handler never sees it change.
+static_assert(PATH_MAX <= PLATFORM_OUTPUT_DIR_MAX, "the slots hold any directory part");
+
 namespace {
 
-enum slot_state : int { SLOT_FREE, SLOT_CLAIMED, SLOT_ARMED };
-
-struct output_slot {
-  std::atomic<int> state{SLOT_FREE};
-  char temp[PATH_MAX + 64];
-};
-
-output_slot platform_slots[PLATFORM_MAX_OUTPUTS];
 std::atomic<int> platform_caught{0};
-std::atomic<unsigned> platform_temp_counter{0};
 
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
-
-// Async-signal-safe: atomics and unlink only.
-void platform_remove_armed() {
-  for (output_slot& slot : platform_slots) {
-    if (slot.state.load(std::memory_order_acquire) == SLOT_ARMED) {
-      unlink(slot.temp);
-    }
-  }
-}
-
-// Blocks SIGINT, SIGTERM and SIGHUP while a slot changes between holding
-// a file and not, so that no signal falls between creating and arming.
-struct signals_blocked {
-  sigset_t old;
-  signals_blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-  }
-  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-  signals_blocked(const signals_blocked&) = delete;
-  signals_blocked& operator=(const signals_blocked&) = delete;
-};
-
-// A name no user picks by chance: hidden, with the process id and a mixed
-// counter and clock; creation is exclusive anyway, so a clash only means
-// another try.
-void temp_name(char* out, size_t size, const char* dir, size_t dir_length) {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t mix = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
-                 (uint64_t{platform_temp_counter.fetch_add(1)} << 40);
-  mix ^= mix >> 33;
-  mix *= 0xff51afd7ed558ccdULL;
-  mix ^= mix >> 33;
-  std::snprintf(out, size, "%.*s.part-%ld-%012llx", static_cast<int>(dir_length), dir,
-                static_cast<long>(getpid()),
-                static_cast<unsigned long long>(mix & 0xffffffffffffULL));
-}
-
-void slot_release(output_slot& slot) { slot.state.store(SLOT_FREE, std::memory_order_release); }
+// The signals blocked under the guard, and the mask they replaced.
+thread_local sigset_t guard_saved;
 
 // Makes a publication survive a crash of the machine; a file system that
 // cannot sync a directory loses nothing of the image itself.
-void sync_directory(const char* temp_path) {
-  const char* slash = std::strrchr(temp_path, '/');
+void sync_directory(const char* path) {
+  const char* slash = std::strrchr(path, '/');
   char dir[PATH_MAX + 64];
   if (slash == nullptr) {
     std::strcpy(dir, ".");
   } else {
-    const size_t n = static_cast<size_t>(slash - temp_path) + 1;
-    std::memcpy(dir, temp_path, n);
+    const size_t n = static_cast<size_t>(slash - path) + 1;
+    std::memcpy(dir, path, n);
     dir[n] = '\0';
   }
   const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -185,153 +133,112 @@ void sync_directory(const char* temp_path) {
 
 }  // namespace
 
-platform_status platform_output_create(platform_output* out, const char* path) {
-  *out = {};
+// Blocks SIGINT, SIGTERM and SIGHUP: the handler runs on this thread.
+output_call_guard::output_call_guard() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, &guard_saved);
+}
+
+output_call_guard::~output_call_guard() { pthread_sigmask(SIG_SETMASK, &guard_saved, nullptr); }
+
+platform_status output_call_lookup(const char* path) {
   struct stat st;
   if (lstat(path, &st) == 0) {
     return platform_status::exists;
   }
-  // Only a name that is merely missing can be created; a path below a plain
-  // file, a name too long or a loop of links never can.
-  if (errno != ENOENT) {
-    return platform_status::failed;
-  }
-  const size_t length = std::strlen(path);
-  if (length == 0 || path[length - 1] == '/') {
-    return platform_status::failed;
-  }
+  // Only a name that is merely missing can be created.
+  return errno == ENOENT ? platform_status::ok : platform_status::failed;
+}
+
+size_t output_call_dir_length(const char* path, size_t) {
   const char* slash = std::strrchr(path, '/');
-  const size_t dir_length = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-  if (dir_length > PATH_MAX) {
-    return platform_status::failed;
-  }
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
 
-  int index = -1;
-  for (int i = 0; i < PLATFORM_MAX_OUTPUTS && index < 0; i++) {
-    int expected = SLOT_FREE;
-    if (platform_slots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) {
-      index = i;
-    }
-  }
-  if (index < 0) {
-    return platform_status::failed;
-  }
-  output_slot& slot = platform_slots[index];
+size_t output_call_dir_max() { return PATH_MAX; }
 
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    temp_name(slot.temp, sizeof slot.temp, path, dir_length);
-    signals_blocked blocked;
-    fd = open(slot.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      slot.state.store(SLOT_ARMED, std::memory_order_release);
-    } else if (errno != EEXIST) {
-      break;
-    }
-  }
+unsigned long output_call_process_id() { return static_cast<unsigned long>(getpid()); }
+
+uint64_t output_call_clock_bits() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec);
+}
+
+std::FILE* output_call_create(const char* temp) {
+  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    slot_release(slot);
-    return platform_status::failed;
+    return nullptr;
   }
-  out->file = fdopen(fd, "wb");
-  out->path = path;
-  out->slot = index;
-  if (out->file == nullptr) {
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int cause = errno;
     close(fd);
-    platform_output_discard(out);
-    return platform_status::failed;
+    unlink(temp);
+    errno = cause;
   }
-  return platform_status::ok;
+  return file;
 }
 
-platform_status platform_output_publish(platform_output* out) {
-  if (out->slot < 0) {
-    return platform_status::failed;
-  }
-  output_slot& slot = platform_slots[out->slot];
-  bool written =
-      std::fflush(out->file) == 0 && !std::ferror(out->file) && fsync(fileno(out->file)) == 0;
-  if (std::fclose(out->file) != 0) {
-    written = false;
-  }
-  out->file = nullptr;
+bool output_call_sync(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
-  platform_status result = platform_status::failed;
-  bool renamed = false;
-  if (written) {
-    signals_blocked blocked;
-    int cause = ENOSYS;
+platform_status output_call_publish(const char* temp, const char* path, bool* moved) {
+  *moved = false;
+  bool published = false;
+  int cause = ENOSYS;
 #ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, slot.temp, AT_FDCWD, out->path, RENAME_NOREPLACE) == 0) {
-      renamed = true;
-      result = platform_status::ok;
-    }
-    cause = errno;
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+    *moved = true;
+    published = true;
+  }
+  cause = errno;
 #endif
-    // A file system without the no-replace rename: a hard link never
-    // replaces either, and the temporary name goes afterwards.
-    if (!renamed && (cause == EINVAL || cause == ENOSYS || cause == ENOTSUP)) {
-      if (link(slot.temp, out->path) == 0) {
-        result = platform_status::ok;
+  // A file system without the no-replace rename: a hard link never
+  // replaces either, and the temporary name goes afterwards.
+  if (!published && (cause == EINVAL || cause == ENOSYS || cause == ENOTSUP)) {
+    if (link(temp, path) == 0) {
+      published = true;
+    } else {
+      cause = errno;
+    }
+  }
+  // Nor hard links (some file systems, and the host files of the
+  // WebAssembly build under Node.js): an exclusive create claims the name,
+  // then the finished file moves over the empty claim.
+  if (!published && (cause == EMLINK || cause == EPERM || cause == ENOSYS || cause == ENOTSUP)) {
+    const int claim = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) {
+      cause = errno;
+    } else {
+      close(claim);
+      if (std::rename(temp, path) == 0) {
+        *moved = true;
+        published = true;
       } else {
         cause = errno;
+        unlink(path);
       }
     }
-    // Nor hard links (some file systems, and the host files of the
-    // WebAssembly build under Node.js): an exclusive create claims the name,
-    // then the finished file moves over the empty claim.
-    if (result != platform_status::ok &&
-        (cause == EMLINK || cause == EPERM || cause == ENOSYS || cause == ENOTSUP)) {
-      const int claim = open(out->path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (claim < 0) {
-        cause = errno;
-      } else {
-        close(claim);
-        if (std::rename(slot.temp, out->path) == 0) {
-          renamed = true;
-          result = platform_status::ok;
-        } else {
-          cause = errno;
-          unlink(out->path);
-        }
-      }
-    }
-    if (result != platform_status::ok && cause == EEXIST) {
-      result = platform_status::exists;
-    }
   }
-  slot.state.store(SLOT_CLAIMED, std::memory_order_release);
-  if (!renamed) {
-    unlink(slot.temp);
+  if (published) {
+    sync_directory(path);
+    return platform_status::ok;
   }
-  if (result == platform_status::ok) {
-    sync_directory(slot.temp);
-  }
-  slot_release(slot);
-  out->slot = -1;
-  return result;
+  errno = cause;
+  return cause == EEXIST ? platform_status::exists : platform_status::failed;
 }
 
-void platform_output_discard(platform_output* out) {
-  if (out->file != nullptr) {
-    std::fclose(out->file);
-    out->file = nullptr;
-  }
-  if (out->slot < 0) {
-    return;
-  }
-  output_slot& slot = platform_slots[out->slot];
-  slot.state.store(SLOT_CLAIMED, std::memory_order_release);
-  unlink(slot.temp);
-  slot_release(slot);
-  out->slot = -1;
-}
+void output_call_remove(const char* temp) { unlink(temp); }
 
 // ----------------------------------------------------------------- signals
 
 extern "C" void platform_on_signal(int number) {
   const int saved = errno;
-  platform_remove_armed();
+  platform_outputs_remove_armed();
   // A reader that went away: the write that raised it cannot succeed, so
   // the process ends now, as it would without the handler.
   if (number == SIGPIPE) {
@@ -362,7 +269,7 @@ void platform_signals_init() {
 int platform_signal_caught() { return platform_caught.load(std::memory_order_acquire); }
 
 void platform_signal_exit(int number) {
-  platform_remove_armed();
+  platform_outputs_remove_armed();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

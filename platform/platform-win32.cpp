@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform-output-calls.h"
 #include "platform/platform.h"
 
 namespace {
@@ -151,75 +152,34 @@ uint64_t platform_copy_range(platform_file, uint64_t, std::FILE*, size_t) {
 
 // ------------------------------------------------------------------ outputs
 
-// Every output under construction has a slot; the control handler removes
-// the temporary files of the armed ones. A slot changes between holding a
-// file and not only under the lock, which the handler takes too: it runs on
-// a thread of its own, so it waits instead of seeing half a change.
+// The control handler runs on a thread of its own: it takes the lock that
+// the guard holds, so it waits instead of seeing half a change of a slot.
 namespace {
-
-enum slot_state : int { SLOT_FREE, SLOT_CLAIMED, SLOT_ARMED };
 
 // Longer directory names than this are refused (the "A" calls stop at
 // MAX_PATH anyway).
 constexpr size_t PLATFORM_DIR_MAX = 1024;
+static_assert(PLATFORM_DIR_MAX <= PLATFORM_OUTPUT_DIR_MAX, "the slots hold any directory part");
 
-struct output_slot {
-  std::atomic<int> state{SLOT_FREE};
-  char temp[PLATFORM_DIR_MAX + 64];
-};
-
-output_slot platform_slots[PLATFORM_MAX_OUTPUTS];
 std::atomic<int> platform_caught{0};
-std::atomic<unsigned> platform_temp_counter{0};
 SRWLOCK platform_lock = SRWLOCK_INIT;
-
-struct slots_locked {
-  slots_locked() { AcquireSRWLockExclusive(&platform_lock); }
-  ~slots_locked() { ReleaseSRWLockExclusive(&platform_lock); }
-  slots_locked(const slots_locked&) = delete;
-  slots_locked& operator=(const slots_locked&) = delete;
-};
-
-// A temporary file still open is removed once it is closed (it is opened
-// with FILE_SHARE_DELETE), at the latest when the process ends.
-void platform_remove_armed() {
-  slots_locked locked;
-  for (output_slot& slot : platform_slots) {
-    if (slot.state.load(std::memory_order_acquire) == SLOT_ARMED) {
-      DeleteFileA(slot.temp);
-    }
-  }
-}
-
-// A name no user picks by chance: hidden, with the process id and a mixed
-// counter and clock; creation is exclusive anyway, so a clash only means
-// another try.
-void temp_name(char* out, size_t size, const char* dir, size_t dir_length) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  uint64_t mix = static_cast<uint64_t>(now.QuadPart) ^
-                 (uint64_t{platform_temp_counter.fetch_add(1)} << 40) ^
-                 (uint64_t{GetTickCount()} << 20);
-  mix ^= mix >> 33;
-  mix *= 0xff51afd7ed558ccdULL;
-  mix ^= mix >> 33;
-  std::snprintf(out, size, "%.*s.part-%lu-%012llx", static_cast<int>(dir_length), dir,
-                static_cast<unsigned long>(GetCurrentProcessId()),
-                static_cast<unsigned long long>(mix & 0xffffffffffffULL));
-}
-
-void slot_release(output_slot& slot) { slot.state.store(SLOT_FREE, std::memory_order_release); }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// A temporary file still open is removed once it is closed (it is opened
+// with FILE_SHARE_DELETE), at the latest when the process ends.
+void remove_armed_locked() {
+  output_call_guard guard;
+  platform_outputs_remove_armed();
+}
+
 }  // namespace
 
-platform_status platform_output_create(platform_output* out, const char* path) {
-  *out = {};
-  const size_t length = std::strlen(path);
-  if (length == 0) {
-    return platform_status::failed;
-  }
+output_call_guard::output_call_guard() { AcquireSRWLockExclusive(&platform_lock); }
+
+output_call_guard::~output_call_guard() { ReleaseSRWLockExclusive(&platform_lock); }
+
+platform_status output_call_lookup(const char* path) {
   if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
     return platform_status::exists;
   }
@@ -227,127 +187,70 @@ platform_status platform_output_create(platform_output* out, const char* path) {
   // a path below a plain file or a name too long never can.
   const DWORD missing = GetLastError();
   errno = errno_of(missing);
-  if (missing != ERROR_FILE_NOT_FOUND || is_separator(path[length - 1])) {
-    return platform_status::failed;
-  }
+  return missing == ERROR_FILE_NOT_FOUND ? platform_status::ok : platform_status::failed;
+}
+
+size_t output_call_dir_length(const char* path, size_t length) {
   size_t dir_length = 0;
   for (size_t i = 0; i < length; i++) {
     if (is_separator(path[i]) || (i == 1 && path[i] == ':')) {
       dir_length = i + 1;
     }
   }
-  if (dir_length > PLATFORM_DIR_MAX) {
-    return platform_status::failed;
-  }
+  return dir_length;
+}
 
-  int index = -1;
-  for (int i = 0; i < PLATFORM_MAX_OUTPUTS && index < 0; i++) {
-    int expected = SLOT_FREE;
-    if (platform_slots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) {
-      index = i;
-    }
-  }
-  if (index < 0) {
-    errno = EMFILE;
-    return platform_status::failed;
-  }
-  output_slot& slot = platform_slots[index];
+size_t output_call_dir_max() { return PLATFORM_DIR_MAX; }
 
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
-    temp_name(slot.temp, sizeof slot.temp, path, dir_length);
-    slots_locked locked;
-    h = CreateFileA(slot.temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      slot.state.store(SLOT_ARMED, std::memory_order_release);
-    } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-      break;
-    }
-  }
+unsigned long output_call_process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+uint64_t output_call_clock_bits() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetTickCount()} << 20);
+}
+
+std::FILE* output_call_create(const char* temp) {
+  HANDLE h = CreateFileA(temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failed_with_last_error();
-    slot_release(slot);
-    return platform_status::failed;
+    return nullptr;
   }
-  out->path = path;
-  out->slot = index;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    platform_output_discard(out);
-    return platform_status::failed;
+    DeleteFileA(temp);
+    errno = EMFILE;
+    return nullptr;
   }
-  out->file = _fdopen(fd, "wb");
-  if (out->file == nullptr) {
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int cause = errno;
     _close(fd);
-    platform_output_discard(out);
-    return platform_status::failed;
-  }
-  return platform_status::ok;
-}
-
-platform_status platform_output_publish(platform_output* out) {
-  if (out->slot < 0) {
-    return platform_status::failed;
-  }
-  output_slot& slot = platform_slots[out->slot];
-  bool written = std::fflush(out->file) == 0 && !std::ferror(out->file) &&
-                 FlushFileBuffers(handle_of(_fileno(out->file)));
-  if (std::fclose(out->file) != 0) {
-    written = false;
-  }
-  out->file = nullptr;
-
-  platform_status result = platform_status::failed;
-  bool renamed = false;
-  if (written) {
-    // Hidden only while unfinished: the attribute would travel with the name.
-    SetFileAttributesA(slot.temp, FILE_ATTRIBUTE_NORMAL);
-    slots_locked locked;
-    // Without MOVEFILE_REPLACE_EXISTING the move never replaces anything.
-    if (MoveFileExA(slot.temp, out->path, MOVEFILE_WRITE_THROUGH)) {
-      renamed = true;
-      result = platform_status::ok;
-    } else {
-      const DWORD cause = GetLastError();
-      errno = errno_of(cause);
-      if (cause == ERROR_ALREADY_EXISTS || cause == ERROR_FILE_EXISTS) {
-        result = platform_status::exists;
-      }
-    }
-    slot.state.store(SLOT_CLAIMED, std::memory_order_release);
-  } else {
-    slots_locked locked;
-    slot.state.store(SLOT_CLAIMED, std::memory_order_release);
-  }
-  if (!renamed) {
-    const int cause = errno;  // the failure, not the clean-up, is what counts
-    DeleteFileA(slot.temp);
+    DeleteFileA(temp);
     errno = cause;
   }
-  slot_release(slot);
-  out->slot = -1;
-  return result;
+  return file;
 }
 
-void platform_output_discard(platform_output* out) {
-  if (out->file != nullptr) {
-    std::fclose(out->file);
-    out->file = nullptr;
+bool output_call_sync(std::FILE* file) { return FlushFileBuffers(handle_of(_fileno(file))) != 0; }
+
+platform_status output_call_publish(const char* temp, const char* path, bool* moved) {
+  // Hidden only while unfinished: the attribute would travel with the name.
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  // Without MOVEFILE_REPLACE_EXISTING the move never replaces anything.
+  *moved = MoveFileExA(temp, path, MOVEFILE_WRITE_THROUGH) != 0;
+  if (*moved) {
+    return platform_status::ok;
   }
-  if (out->slot < 0) {
-    return;
-  }
-  output_slot& slot = platform_slots[out->slot];
-  {
-    slots_locked locked;
-    slot.state.store(SLOT_CLAIMED, std::memory_order_release);
-  }
-  DeleteFileA(slot.temp);
-  slot_release(slot);
-  out->slot = -1;
+  const DWORD cause = GetLastError();
+  errno = errno_of(cause);
+  return cause == ERROR_ALREADY_EXISTS || cause == ERROR_FILE_EXISTS ? platform_status::exists
+                                                                    : platform_status::failed;
 }
+
+void output_call_remove(const char* temp) { DeleteFileA(temp); }
 
 // ----------------------------------------------------------------- signals
 
@@ -380,7 +283,7 @@ BOOL WINAPI platform_on_control(DWORD event) {
 }
 
 void platform_on_interrupt(int number) {
-  platform_remove_armed();
+  remove_armed_locked();
   int expected = 0;
   if (!platform_caught.compare_exchange_strong(expected, number)) {
     platform_signal_exit(number);
@@ -402,7 +305,7 @@ void platform_signals_init() { platform_catch_interrupts(platform_on_interrupt);
 int platform_signal_caught() { return platform_caught.load(std::memory_order_acquire); }
 
 void platform_signal_exit(int number) {
-  platform_remove_armed();
+  remove_armed_locked();
   // Ends every thread at once, with nothing of the runtime's exit run on
   // the way: the caller may be a control handler's thread.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + number));

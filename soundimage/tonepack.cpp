@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <exception>
-#include <new>
 
+#include "failure/failure.h"
 #include "platform/platform.h"
 #include "soundimage/intel-hex.h"
 #include "soundimage/misc.h"
@@ -329,24 +328,14 @@ static int tonepack_run(int argc, char** argv) {
   return error.status == tonepack_status::ok && !stdout_failed ? 0 : 1;
 }
 
-// A run stopped by an exception: no image, a message, status 1.
-static int tonepack_failed(const char* what) {
-  platform_output_discard(&tonepack_output);
-  std::fflush(stdout);
-  std::fprintf(stderr, "tonepack: %s\n", what);
-  return 1;
-}
-
 int tonepack_main(int argc, char** argv) {
   // Nothing of a run allocates or throws; should anything, it ends as a
   // failed run.
   try {
     return tonepack_run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return tonepack_failed("out of memory");
-  } catch (const std::exception& e) {
-    return tonepack_failed(e.what());
   } catch (...) {
-    return tonepack_failed("unknown failure");
+    // No image, a message, status 1.
+    platform_output_discard(&tonepack_output);
+    return failure_report("tonepack: ", 1);
   }
 }

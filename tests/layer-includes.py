@@ -13,17 +13,19 @@ import sys
 
 ENGINE = {"control", "script", "emulator"}
 # Each folder and the folders it may include from (itself among them).
-# platform/ is below everything and may be included by any of them.
+# platform/ and failure/ are below everything and may be included by any of them.
 ALLOWED = {
     "control": {"control"},
     "script": {"script", "control"},
-    "emulator": ENGINE | {"platform"},
-    "session": {"session", "platform"} | ENGINE,
-    "check": {"check", "session", "platform"},
-    "sweep": {"sweep", "session", "platform"},
-    "report": {"report", "check", "sweep", "session", "platform"},
-    "lsp": {"lsp", "report", "check", "sweep", "session", "platform"},
-    "layoutcheck": {"layoutcheck", "lsp", "report", "check", "sweep", "session", "platform"},
+    "emulator": ENGINE | {"platform", "failure"},
+    "session": {"session", "platform", "failure"} | ENGINE,
+    "check": {"check", "session", "platform", "failure"},
+    "sweep": {"sweep", "session", "platform", "failure"},
+    "report": {"report", "check", "sweep", "session", "platform", "failure"},
+    "lsp": {"lsp", "report", "check", "sweep", "session", "platform", "failure"},
+    "layoutcheck": {"layoutcheck", "lsp", "report", "check", "sweep", "session", "platform", "failure"},
+    "failure": {"failure"},
+    "layout": {"layout", "session", "platform", "failure"},
     "web/engine": {"report", "check", "sweep", "session"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)/[^/"]+"')

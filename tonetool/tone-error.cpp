@@ -5,8 +5,10 @@
 #include <cstdio>
 
 void tool_fail(int status, const std::string& subject, const std::string& what) {
-  throw tool_error{status, subject + ": error: " + what};
+  throw tool_failure(status, subject + ": error: " + what);
 }
+
+void tool_fail_interrupted() { throw tool_failure(1, ""); }
 
 std::string text_format(const char* format, ...) {
   char text[512];

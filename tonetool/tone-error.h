@@ -1,21 +1,18 @@
-// How tonetool's commands fail: an error on its way to tonetool_main, which
-// prints it, and the formatting of its messages.
+// How tonetool's commands fail (as tool_failure, failure/failure.h), in the
+// words of its messages, and the formatting of those messages.
 #pragma once
 #include <string>
 
-// An error on its way to tonetool_main, which prints it; outputs not yet
-// published are removed as the stack unwinds.
-struct tool_error {
-  int status;
-  std::string text;
-};
+#include "failure/failure.h"
 
-// A caught signal on its way to tonetool_main, which ends the process by it
-// once the outputs are gone.
-struct tool_interrupted {};
-
-// Throws the error "SUBJECT: error: WHAT" with the exit status.
+// Throws the failure "SUBJECT: error: WHAT" with the exit status, on its way
+// to tonetool_main, which prints it; outputs not yet published are removed
+// as the stack unwinds.
 [[noreturn]] void tool_fail(int status, const std::string& subject, const std::string& what);
+
+// Throws the quiet failure of a caught signal, on its way to tonetool_main,
+// which ends the process by the signal once the outputs are gone.
+[[noreturn]] void tool_fail_interrupted();
 
 // Lets a compiler that knows printf's rules check a formatting function's
 // arguments against its format; others take the function as it is.

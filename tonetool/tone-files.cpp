@@ -49,7 +49,7 @@ void input_read_into(const input_file& in, uint64_t offset, uint8_t* out, size_t
 
 loop_source samples_of(const input_file& in, uint64_t offset, uint64_t n) {
   return {n, [&in, offset](uint64_t at, uint8_t* out, size_t count) {
-            if (platform_signal_caught() != 0) throw tool_interrupted{};
+            if (platform_signal_caught() != 0) tool_fail_interrupted();
             input_read_into(in, offset + at, out, count);
           }};
 }
@@ -148,7 +148,7 @@ void sound_wav_open(sound_wav& in, const std::string& path) {
   in.file.fd = in.wav->file;
   in.file.size = in.wav->size;
   const wav_status checked = wav_check(in.wav.get(), &in.layout);
-  if (checked == wav_status::interrupted) throw tool_interrupted{};
+  if (checked == wav_status::interrupted) tool_fail_interrupted();
   if (checked == wav_status::ok) return;
   wav_format format;
   const bool has_format = wav_read_format(in.wav.get(), &format);
@@ -226,7 +226,7 @@ void output_set::publish() {
         std::error_code ignored;
         std::filesystem::remove(paths_[j], ignored);
       }
-      if (platform_signal_caught() != 0) throw tool_interrupted{};
+      if (platform_signal_caught() != 0) tool_fail_interrupted();
       if (status == platform_status::exists) {
         tool_fail(1, paths_[i], "file exists; it appeared while tonetool wrote it");
       }
@@ -263,7 +263,7 @@ void write_wav(output_set& set, size_t i, const input_file& in,
       const uint8_t* bytes = range.memory != nullptr ? range.memory : part.data();
       const size_t n = static_cast<size_t>(range.size);
       for (uint64_t t = 0; written && t < range.times; t++) {
-        if (platform_signal_caught() != 0) throw tool_interrupted{};
+        if (platform_signal_caught() != 0) tool_fail_interrupted();
         written = std::fwrite(bytes, 1, n, out) == n;
       }
       continue;
@@ -280,7 +280,7 @@ void write_wav(output_set& set, size_t i, const input_file& in,
           written = false;
           break;
         case io_status::interrupted:
-          throw tool_interrupted{};
+          tool_fail_interrupted();
       }
     }
   }

@@ -238,11 +238,13 @@ int tone_info(const std::vector<std::string>& paths, bool json, const std::strin
     bool ok = false;
     try {
       ok = info_one(path, json, first, eeprom, &one);
-    } catch (const tool_error& e) {
-      // A read that fails halfway: that image's error, and on to the next.
+    } catch (const tool_failure& e) {
+      // An interruption ends the run; a read that fails halfway is that
+      // image's error, and on to the next.
+      if (e.quiet()) throw;
       std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", e.text.c_str());
-      if (json) one = {{"image", path}, {"valid", false}, {"read_error", e.text}};
+      std::fprintf(stderr, "%s\n", e.what());
+      if (json) one = {{"image", path}, {"valid", false}, {"read_error", e.what()}};
     }
     if (!ok) status = 1;
     if (json) all.push_back(one);

@@ -85,7 +85,7 @@ tonetool_loop marked_loop(sound_wav& in, const std::string& path) {
     case wav_loop_status::malformed:
       tool_fail(1, path, "the smpl chunk is cut short or declares more loops than it holds");
     case wav_loop_status::interrupted:
-      throw tool_interrupted{};
+      tool_fail_interrupted();
     case wav_loop_status::found:
       break;
   }

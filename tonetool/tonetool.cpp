@@ -6,11 +6,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "platform/platform.h"
 #include "tonetool/tone-error.h"
 #include "tonetool/tone-info.h"
@@ -101,31 +100,16 @@ int tonetool_run(int argc, char** argv) {
   }
 
   int status = 0;
-  try {
-    if (*info) {
-      status = tone_info(image_paths, json, eeprom_text);
-    } else if (*unpack) {
-      status = tone_unpack(image_path, outputs);
-    } else if (*play) {
-      status = tone_play(image_path, play_output, loops);
-    } else if (*split) {
-      status = tone_split(input_path, outputs, split_opts);
-    } else if (*find) {
-      status = tone_loops(input_path, loops_opts);
-    }
-  } catch (const tool_error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.text.c_str());
-    status = e.status;
-  } catch (const tool_interrupted&) {
-    status = 1;
-  }
-  // Interrupted before every output was published: the outputs are gone
-  // (the handler removed them, the unwinding closed them); end as the
-  // signal says. One caught after publication changes nothing.
-  if (status != 0 && platform_signal_caught() != 0) {
-    std::fflush(stdout);
-    platform_signal_exit(platform_signal_caught());
+  if (*info) {
+    status = tone_info(image_paths, json, eeprom_text);
+  } else if (*unpack) {
+    status = tone_unpack(image_path, outputs);
+  } else if (*play) {
+    status = tone_play(image_path, play_output, loops);
+  } else if (*split) {
+    status = tone_split(input_path, outputs, split_opts);
+  } else if (*find) {
+    status = tone_loops(input_path, loops_opts);
   }
   if (std::fflush(stdout) != 0 && status == 0) {
     std::fprintf(stderr, "tonetool: cannot write to standard output\n");
@@ -137,20 +121,22 @@ int tonetool_run(int argc, char** argv) {
 }  // namespace
 
 int tonetool_main(int argc, char** argv) {
-  // Whatever else escapes a command (memory running out, above all) ends it
-  // as a failed run: the unwinding has discarded its outputs; a message
-  // says what stopped it.
-  std::string what = "unknown failure";
+  // The one place a run's failure is reported: a command's own (tool_fail),
+  // or whatever else escapes it (memory running out, above all) as
+  // "tonetool: error: ..." and status 1. The unwinding has discarded the
+  // outputs not yet published.
+  int status = 0;
   try {
-    return tonetool_run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    what = "out of memory";
-  } catch (const std::exception& e) {
-    what = e.what();
+    status = tonetool_run(argc, argv);
   } catch (...) {
+    status = failure_report("tonetool: error: ", 1);
   }
-  std::fflush(stdout);
-  if (platform_signal_caught() != 0) platform_signal_exit(platform_signal_caught());
-  std::fprintf(stderr, "tonetool: error: %s\n", what.c_str());
-  return 1;
+  // Interrupted before every output was published: the outputs are gone
+  // (the handler removed them, the unwinding closed them); end as the
+  // signal says. One caught after publication changes nothing.
+  if (status != 0 && platform_signal_caught() != 0) {
+    std::fflush(stdout);
+    platform_signal_exit(platform_signal_caught());
+  }
+  return status;
 }
