@@ -1,6 +1,8 @@
 // Script interpreter: carries out the script one small action per step.
 #include "script/script-exec.h"
 
+#include <utility>
+
 #include "control/fsm.h"
 #include "control/if-toq.h"
 #include "control/random.h"
@@ -58,12 +60,6 @@ bool script_draw_jumps(const script_record& st, uint16_t drawn, int sensor_readi
 }
 
 int8_t script_last_jump() { return last_jump; }
-
-int32_t script_exec() {
-  last_jump = -1;
-  const script_record& st = script_st();
-  return script_behaviour_of(st.state).step(st);
-}
 
 namespace script_steps {
 
@@ -159,3 +155,29 @@ int32_t stay_abs(const script_record& st) {
 int32_t stay_wait(const script_record&) { return after(ar_stay_next() ? SCRIPT_STAY_WAIT : SCRIPT_NEXT); }
 
 }  // namespace script_steps
+
+namespace {
+
+// The step of one kind's row, called by name: the table is fixed when
+// compiling, so the call is direct and the step can be inlined.
+template <int32_t Kind>
+int32_t step_of(const script_record& st) {
+  constexpr script_step_fn step = script_behaviour_table.by_kind[Kind].step;
+  return step(st);
+}
+
+// The step of the record's kind, any other value as a line not recognised.
+// The comparisons become one jump table, as fast as a switch over the kinds.
+template <int32_t... Kinds>
+int32_t step_by_kind(const script_record& st, std::integer_sequence<int32_t, Kinds...>) {
+  int32_t pattern_state = 0;
+  const bool found = ((st.state == Kinds && (pattern_state = step_of<Kinds>(st), true)) || ...);
+  return found ? pattern_state : step_of<SCRIPT_UNKNOWN>(st);
+}
+
+}  // namespace
+
+int32_t script_exec() {
+  last_jump = -1;
+  return step_by_kind(script_st(), std::make_integer_sequence<int32_t, SCRIPT_KINDS>{});
+}
