@@ -42,9 +42,7 @@ void explain_step(const script_record& before, script_draw draw, const emu_step_
   const uint16_t r = step.drawn;
   switch (draw) {
     case script_draw::none:
-      // A '?' that is certain jumps without drawing.
-      if (step.jump == 1 && script_statement_of_kind(before.state) != nullptr &&
-          script_statement_of_kind(before.state)->draw == script_draw::chance) {
+      if (script_chance_certain(before)) {
         note(before.line, statement(before) + ": probability " + std::to_string(p[1]) + in_tenths +
                               ", no draw: " + outcome);
       }

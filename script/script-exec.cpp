@@ -1,6 +1,8 @@
 // Script interpreter: carries out the script one small action per step.
 #include "script/script-exec.h"
 
+#include <utility>
+
 #include "control/fsm.h"
 #include "control/if-toq.h"
 #include "control/random.h"
@@ -35,15 +37,6 @@ void jump_if(bool taken, uint8_t label) {
 
 }  // namespace
 
-script_draw script_step_draw(const script_record& st) {
-  if (st.state == SCRIPT_MOTOR_WAIT) return script_draw::poll;
-  if (st.state == SCRIPT_JUMP_RANDOM && st.param[1] >= SCRIPT_PROB_CERTAIN) return script_draw::none;
-  if (st.state == SCRIPT_JUMP_RANDOM || st.state == SCRIPT_JUMP_SENSOR) {
-    return script_statement_of_kind(st.state)->draw;
-  }
-  return script_draw::none;
-}
-
 uint16_t script_chance_threshold(uint8_t tenths) { return prob10_table[tenths]; }
 
 script_jump_rule script_jump_rule_of(const script_record& st) {
@@ -68,75 +61,123 @@ bool script_draw_jumps(const script_record& st, uint16_t drawn, int sensor_readi
 
 int8_t script_last_jump() { return last_jump; }
 
+namespace script_steps {
+
+int32_t read_line(const script_record&) {
+  script_read(SCRIPT_MODE_EXEC);
+  return SCRIPT_RUNNING;
+}
+
+// Only reached past the recognised text (the passes rule that out for a
+// script ending in '/'): stop the train before reporting.
+int32_t past_text(const script_record& st) {
+  ar_motor_off();
+  fatal_report({FATAL_INTERNAL, script_error::internal, st.line, 0, 0, 0, 0});
+}
+
+int32_t comment(const script_record&) { return after(SCRIPT_NEXT); }
+
+int32_t label(const script_record& st) {
+  script_state_set(SCRIPT_NEXT);
+  return st.param[0] == 0 ? FSM_HOME : SCRIPT_RUNNING;
+}
+
+int32_t jump(const script_record& st) {
+  script_jump(st.param[0]);
+  return after(SCRIPT_NEXT);
+}
+
+int32_t chance_jump(const script_record& st) {
+  jump_if(script_chance_certain(st) || script_draw_jumps(st, random_get16(), 0), st.param[0]);
+  return after(SCRIPT_NEXT);
+}
+
+int32_t sensor_jump(const script_record& st) {
+  jump_if(script_draw_jumps(st, 0, if_sensor_get(st.param[1])), st.param[0]);
+  return after(SCRIPT_NEXT);
+}
+
+int32_t motor(const script_record& st) {
+  if (st.param[0] == 0) ar_motor_off();
+  if (st.param[0] == 1) ar_motor_on();
+  return after(SCRIPT_NEXT);
+}
+
+int32_t track(const script_record& st) {
+  const int reverse = st.param[1] == DIR_REVERSE ? 1 : 0;
+  if (st.param[0] == 1) ar_track1_dir_set(reverse);
+  if (st.param[0] == 2) ar_track2_dir_set(reverse);
+  return after(SCRIPT_NEXT);
+}
+
+int32_t turnout(const script_record& st) {
+  if (st.param[1] == DIR_NORMAL) if_toq_set_normal(st.param[0]);
+  if (st.param[1] == DIR_REVERSE) if_toq_set_reverse(st.param[0]);
+  return after(SCRIPT_NEXT);
+}
+
+int32_t turnout_wait(const script_record&) {
+  return after(if_toq_is_done() ? SCRIPT_NEXT : SCRIPT_TURNOUT_WAIT);
+}
+
+int32_t run_until(const script_record& st) {
+  ar_motor_run_until(st.param[0], st.param[1], st.param[2], st.param[3]);
+  return after(SCRIPT_MOTOR_WAIT);
+}
+
+int32_t run_to(const script_record& st) {
+  ar_motor_run_to(st.param[0], st.param[1]);
+  return after(SCRIPT_MOTOR_WAIT);
+}
+
+int32_t motor_wait(const script_record&) {
+  const bool running = ar_motor_next();
+  random_get16();  // every poll draws, whether the run has ended or not
+  return after(running ? SCRIPT_MOTOR_WAIT : SCRIPT_NEXT);
+}
+
+int32_t accessory(const script_record& st) {
+  if (st.param[1] == 0) if_accessary_off(st.param[0]);
+  if (st.param[1] == 1) if_accessary_on(st.param[0]);
+  return after(SCRIPT_NEXT);
+}
+
+int32_t stay(const script_record& st) {
+  ar_stay_start(st.param[0]);
+  return after(SCRIPT_STAY_WAIT);
+}
+
+int32_t stay_abs(const script_record& st) {
+  ar_stay_abs_start(st.param[0]);
+  return after(SCRIPT_STAY_WAIT);
+}
+
+int32_t stay_wait(const script_record&) { return after(ar_stay_next() ? SCRIPT_STAY_WAIT : SCRIPT_NEXT); }
+
+}  // namespace script_steps
+
+namespace {
+
+// The step of one kind's row, called by name: the table is fixed when
+// compiling, so the call is direct and the step can be inlined.
+template <int32_t Kind>
+int32_t step_of(const script_record& st) {
+  constexpr script_step_fn step = script_behaviour_table.by_kind[Kind].step;
+  return step(st);
+}
+
+// The step of the record's kind, any other value as a line not recognised.
+// The comparisons become one jump table, as fast as a switch over the kinds.
+template <int32_t... Kinds>
+int32_t step_by_kind(const script_record& st, std::integer_sequence<int32_t, Kinds...>) {
+  int32_t pattern_state = 0;
+  const bool found = ((st.state == Kinds && (pattern_state = step_of<Kinds>(st), true)) || ...);
+  return found ? pattern_state : step_of<SCRIPT_UNKNOWN>(st);
+}
+
+}  // namespace
+
 int32_t script_exec() {
-  const script_record& st = script_st();
-  const uint8_t* p = st.param;
   last_jump = -1;
-  switch (st.state) {
-    case SCRIPT_NEXT:
-      script_read(SCRIPT_MODE_EXEC);
-      return SCRIPT_RUNNING;
-    case SCRIPT_COMMENT:
-      return after(SCRIPT_NEXT);
-    case SCRIPT_LABEL:
-      script_state_set(SCRIPT_NEXT);
-      return p[0] == 0 ? FSM_HOME : SCRIPT_RUNNING;
-    case SCRIPT_JUMP:
-      script_jump(p[0]);
-      return after(SCRIPT_NEXT);
-    case SCRIPT_JUMP_RANDOM:
-      if (p[1] == SCRIPT_PROB_CERTAIN) {
-        jump_if(true, p[0]);
-      } else if (p[1] < SCRIPT_PROB_CERTAIN) {
-        jump_if(script_draw_jumps(st, random_get16(), 0), p[0]);
-      }
-      return after(SCRIPT_NEXT);
-    case SCRIPT_JUMP_SENSOR:
-      jump_if(script_draw_jumps(st, 0, if_sensor_get(p[1])), p[0]);
-      return after(SCRIPT_NEXT);
-    case SCRIPT_MOTOR:
-      if (p[0] == 0) ar_motor_off();
-      if (p[0] == 1) ar_motor_on();
-      return after(SCRIPT_NEXT);
-    case SCRIPT_TRACK: {
-      int reverse = p[1] == DIR_REVERSE ? 1 : 0;
-      if (p[0] == 1) ar_track1_dir_set(reverse);
-      if (p[0] == 2) ar_track2_dir_set(reverse);
-      return after(SCRIPT_NEXT);
-    }
-    case SCRIPT_TURNOUT:
-      if (p[1] == DIR_NORMAL) if_toq_set_normal(p[0]);
-      if (p[1] == DIR_REVERSE) if_toq_set_reverse(p[0]);
-      return after(SCRIPT_NEXT);
-    case SCRIPT_TURNOUT_WAIT:
-      return after(if_toq_is_done() ? SCRIPT_NEXT : SCRIPT_TURNOUT_WAIT);
-    case SCRIPT_RUN_UNTIL:
-      ar_motor_run_until(p[0], p[1], p[2], p[3]);
-      return after(SCRIPT_MOTOR_WAIT);
-    case SCRIPT_RUN_TO:
-      ar_motor_run_to(p[0], p[1]);
-      return after(SCRIPT_MOTOR_WAIT);
-    case SCRIPT_MOTOR_WAIT: {
-      bool running = ar_motor_next();
-      random_get16();  // every poll draws, whether the run has ended or not
-      return after(running ? SCRIPT_MOTOR_WAIT : SCRIPT_NEXT);
-    }
-    case SCRIPT_ACCESSORY:
-      if (p[1] == 0) if_accessary_off(p[0]);
-      if (p[1] == 1) if_accessary_on(p[0]);
-      return after(SCRIPT_NEXT);
-    case SCRIPT_STAY:
-      ar_stay_start(p[0]);
-      return after(SCRIPT_STAY_WAIT);
-    case SCRIPT_STAY_ABS:
-      ar_stay_abs_start(p[0]);
-      return after(SCRIPT_STAY_WAIT);
-    case SCRIPT_STAY_WAIT:
-      return after(ar_stay_next() ? SCRIPT_STAY_WAIT : SCRIPT_NEXT);
-    default:
-      // Only reached past the recognised text (the passes rule that out for a
-      // script ending in '/'): stop the train before reporting.
-      ar_motor_off();
-      fatal_report({FATAL_INTERNAL, script_error::internal, st.line, 0, 0, 0, 0});
-  }
+  return step_by_kind(script_st(), std::make_integer_sequence<int32_t, SCRIPT_KINDS>{});
 }

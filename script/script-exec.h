@@ -6,16 +6,43 @@
 inline constexpr int32_t SCRIPT_RUNNING = 10;
 
 // One step on script_st.state: SCRIPT_RUNNING, or FSM_HOME right after a
-// label 0 line (the home position) has been carried out.
+// label 0 line (the home position) has been carried out. The step is the one
+// the statement table's row for the record's kind names.
 int32_t script_exec();
 
-// What one interpreter step draws and decides. The checker, its sweep and its
-// explanations ask these instead of knowing the rules themselves.
 struct script_record;
-enum class script_draw : uint8_t;
+
+// One interpreter step from a record of one kind: what it does to the
+// controller and to the record (its next state), and the pattern state it
+// returns, as script_exec does.
+using script_step_fn = int32_t (*)(const script_record& st);
+
+// The steps the table's rows name (script-table.h), one per kind of record.
+namespace script_steps {
+int32_t read_line(const script_record& st);  // read the line at the cursor
+int32_t past_text(const script_record& st);  // stop the train, internal error
+int32_t comment(const script_record& st);
+int32_t label(const script_record& st);
+int32_t jump(const script_record& st);
+int32_t chance_jump(const script_record& st);
+int32_t sensor_jump(const script_record& st);
+int32_t motor(const script_record& st);
+int32_t track(const script_record& st);
+int32_t turnout(const script_record& st);
+int32_t turnout_wait(const script_record& st);
+int32_t run_until(const script_record& st);
+int32_t run_to(const script_record& st);
+int32_t motor_wait(const script_record& st);
+int32_t accessory(const script_record& st);
+int32_t stay(const script_record& st);
+int32_t stay_abs(const script_record& st);
+int32_t stay_wait(const script_record& st);
+}  // namespace script_steps
 
 // How the value a step draws decides its jump: the interpreter's own rule,
 // looked up once per record (script_jump_rule_of) by whoever decides many.
+// The checker, its sweep and its explanations ask it instead of knowing the
+// rule themselves; the draw a step makes is the table's (script_step_draw).
 struct script_jump_rule {
   uint8_t kind = 0;        // 0 decides no jump, 1 a chance ('?'), 2 a sensor ('$')
   uint16_t threshold = 0;  // chance: a value drawn below it jumps
@@ -26,10 +53,6 @@ struct script_jump_rule {
   }
 };
 script_jump_rule script_jump_rule_of(const script_record& st);
-
-// The draw the next step of the interpreter makes from this record: chance for
-// a '?' that is not certain, sensor for '$', poll while the motor runs, else none.
-script_draw script_step_draw(const script_record& st);
 
 // The '?' threshold of a probability in tenths (below SCRIPT_PROB_CERTAIN): a
 // value drawn below it jumps.

@@ -259,7 +259,7 @@ def session(program):
         found |= set(re.search(r"\)\(\[([^\]]+)\]\)", grammar["repository"][rule]["match"]).group(1))
     check("the VS Code grammar's statement letters", sorted(found), sorted(letters))
     vim = open(os.path.join(REPO, "editors", "vim", "syntax", "layoutscript.vim")).read()
-    found = set(re.search(r"layoutStatement '\^\\s\\\+\\zs\[([^\]]+)\]'", vim).group(1))
+    found = set(re.search(r"^let s:letters = '([^']+)'$", vim, re.M).group(1))
     check("the Vim syntax's statement letters", sorted(found), sorted(letters))
     items = c.request("textDocument/completion", at(8, 3))["result"]
     check("completion: labels", [i["label"] for i in items], ["0", "1"])

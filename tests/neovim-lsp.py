@@ -173,6 +173,59 @@ def detected(nvim):
     return ok
 
 
+# What editors/vim's syntax makes of each kind of line: the group at the
+# column of the line's first byte that is no blank. The engine skips a vertical
+# tab and a form feed like a space (Vim's own \s does not).
+HIGHLIGHT_CASES = [
+    (" M 1;", "layoutStatement"),
+    ("\tJ 0;", "layoutStatement"),
+    ("\x0bM 1;", "layoutStatement"),
+    ("\x0c? 1 5;", "layoutStatement"),
+    (" \x0b\x0c$ 1 2 0;", "layoutStatement"),
+    ("\x0b# a note", "layoutComment"),
+    ("# a note", "layoutComment"),
+    (":3: a note", "layoutLabel"),
+    ("\x0b", "layoutError"),
+    (" \x0c ", "layoutError"),
+    (" m 1;", "layoutError"),
+    (" 1;", "layoutError"),
+    ("M 1;", "layoutError"),
+    ("/ the end", "layoutEnd"),
+]
+HIGHLIGHT_LUA = """
+local out = {}
+for l = 1, vim.fn.line('$') do
+  local col = vim.fn.match(vim.fn.getline(l), '[^ \\t\\x0b\\x0c]') + 1
+  if col == 0 then col = 1 end
+  out[#out + 1] = vim.fn.synIDattr(vim.fn.synID(l, col, 1), 'name')
+end
+io.stdout:write(table.concat(out, '\\n'))
+"""
+
+
+def highlighted(nvim):
+    """True when editors/vim's syntax gives each kind of line its group."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "lines.layout")
+        with open(path, "w", newline="\n") as f:
+            f.write("".join(line + "\n" for line, _ in HIGHLIGHT_CASES))
+        probe = os.path.join(tmp, "probe.lua")
+        open(probe, "w").write(HIGHLIGHT_LUA)
+        run = subprocess.run([nvim, "--headless", "-n", "-i", "NONE", "-u", "NONE",
+                              "--cmd", "set runtimepath^=" + os.path.join(REPO, "editors", "vim"),
+                              "--cmd", "syntax on", "-c", "set filetype=layoutscript",
+                              "-c", "luafile " + probe, "-c", "qall!", path],
+                             capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL,
+                             env=dict(os.environ, XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp))
+    got = run.stdout.split("\n")
+    ok = True
+    for i, (line, want) in enumerate(HIGHLIGHT_CASES):
+        if i >= len(got) or got[i] != want:
+            print("FAIL highlight of %r: got %r, want %r" % (line, got[i] if i < len(got) else None, want))
+            ok = False
+    return ok
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -217,6 +270,7 @@ def main():
     }
     failed = not saved_as_read(nvim, config, opts.bin_dir)
     failed = not detected(nvim) or failed
+    failed = not highlighted(nvim) or failed
     for key, value in want.items():
         if result.get(key) != value:
             print("FAIL %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))

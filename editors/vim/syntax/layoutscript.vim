@@ -4,21 +4,31 @@ if exists('b:current_syntax')
   finish
 endif
 
+" The blanks the controller skips (space, tab, vertical tab, form feed: Vim's
+" \s leaves the last two out) and the statement letters, as the engine's
+" statement table has them; a test holds both to the table.
+let s:blanks = ' \t\x0b\x0c'
+let s:letters = 'JMDTURXASZ?$'
+let s:blank = '[' . s:blanks . ']'
+let s:letter = '[' . s:letters . ']'
+
 " Everything after the '/' line is never read: notes.
 syntax region layoutNotes matchgroup=layoutEnd start='^/' end='\%$' contains=NONE
-syntax match layoutComment '^#.*$'
-syntax match layoutComment '^\s\+#.*$'
+execute 'syntax match layoutComment ''^' . s:blank . '*#.*$'''
 " ':N:' and the note after it.
 syntax match layoutLabel '^:\d*:' nextgroup=layoutComment2
 syntax match layoutComment2 '.*$' contained
 " A statement: blanks, its letter, numbers, ';', and an ignored note.
-syntax match layoutStatementLine '^\s\+[JMDTURXASZ?$].*$' contains=layoutStatement,layoutNumber,layoutTail
-syntax match layoutStatement '^\s\+\zs[JMDTURXASZ?$]' contained
+execute 'syntax match layoutStatementLine ''^' . s:blank . '\+' . s:letter . '.*$'''
+      \ . ' contains=layoutStatement,layoutNumber,layoutTail'
+execute 'syntax match layoutStatement ''^' . s:blank . '\+\zs' . s:letter . ''' contained'
 syntax match layoutNumber '\d\+' contained
 syntax match layoutTail ';\zs.*$' contained
-" A line of blanks only, or a line starting with anything else, is an error.
-syntax match layoutError '^\s\+$'
-syntax match layoutError '^[^ \t:#/].*$'
+" A line of blanks only, a line starting with anything else, or blanks and
+" then no statement, is an error.
+execute 'syntax match layoutError ''^' . s:blank . '\+$'''
+execute 'syntax match layoutError ''^[^' . s:blanks . ':#/].*$'''
+execute 'syntax match layoutError ''^' . s:blank . '\+[^' . s:blanks . '#' . s:letters . '].*$'''
 
 highlight default link layoutNotes Comment
 highlight default link layoutEnd Special

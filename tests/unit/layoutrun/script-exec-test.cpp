@@ -7,6 +7,7 @@
 #include "run-fixture.h"
 #include "script/script-read.h"
 #include "script/script-exec.h"
+#include "script/script-table.h"
 #include "script/script.h"
 #include "control/random.h"
 
@@ -135,4 +136,43 @@ TEST_F(ScriptExec, EveryMotorPollDrawsOnce) {
     polls += poll ? 1 : 0;
   }
   EXPECT_GE(polls, 4);
+}
+
+// Every step of a script that holds each statement (a certain '?', one of
+// probability 0 and one between among them) draws what the table announces
+// for its record: one value for a chance, a sensor or a poll, none otherwise;
+// and exactly the steps announced as a chance or a sensor, and a certain '?',
+// decide a jump.
+TEST_F(ScriptExec, EveryStepDrawsWhatTheTableAnnounces) {
+  const std::string script =
+      "# each statement\n:0:\n M 1;\n D 1 2;\n T 3 1;\n U;\n A 4 1;\n S 1;\n Z 2;\n"
+      " ? 1 10;\n:1:\n ? 2 0;\n ? 2 5;\n $ 3 2 1;\n R 20 1 2 3;\n X 20 4;\n"
+      ":2:\n $ 0 5 0;\n:3:\n M 0;\n J 0;\n/\n";
+  int announced[4] = {};
+  int certain = 0;
+  for (uint32_t seed : {1u, 2u, 77u, 1000u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    emu_run_reset();
+    load(script);
+    emu_run_check();
+    emu_run_seed(seed);
+    emu_run_start();
+    for (int i = 0; i < 400; ++i) {
+      const script_record before = script_st();
+      const script_draw draw = emu_run_next_draw();
+      emu_run_step();
+      const emu_step_report& step = emu_run_last_step();
+      ++announced[static_cast<int>(draw)];
+      certain += script_chance_certain(before) ? 1 : 0;
+      EXPECT_EQ(step.draws, draw == script_draw::none ? 0u : 1u) << "line " << before.line;
+      const bool decides = draw == script_draw::chance || draw == script_draw::sensor;
+      EXPECT_EQ(step.jump != -1, decides || script_chance_certain(before)) << "line " << before.line;
+      if (script_chance_certain(before)) {
+        EXPECT_EQ(step.jump, 1) << "line " << before.line;
+      }
+    }
+  }
+  // Each kind of draw and the certain '?' came up.
+  for (int d = 0; d < 4; ++d) EXPECT_GT(announced[d], 0) << "draw " << d;
+  EXPECT_GT(certain, 0);
 }
