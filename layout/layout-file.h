@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator/layout-desc.h"
+#include "session/session.h"
 
 struct layout_file_error {
   uint32_t line = 0;  // 1-based, as the file shows it

@@ -30,6 +30,7 @@
 #include "emulator/emu-run.h"
 #include "emulator/exec-stub.h"
 #include "emulator/fatal-stub.h"
+#include "emulator/layout-desc.h"
 #include "script/eeprom.h"
 #include "script/mem.h"
 #include "script/script-error.h"
