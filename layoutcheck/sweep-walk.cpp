@@ -114,6 +114,13 @@ uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) con
   return steps;
 }
 
+// The loop's proof: from the stretch's start to the walk's first meeting with
+// the loop's anchor states, and one turn from there. A run whose proof fits
+// the step budget never comes home; one whose proof does not is cut by it.
+bool sweep_walker::proved_within_budget(at stretch, const sweep_draw_loop& loop) const {
+  return steps_to_anchor(stretch, loop) + loop.steps <= o_.max_steps;
+}
+
 void sweep_walker::cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop) {
   const uint64_t max_steps = o_.max_steps;
   if (steps >= max_steps) return;
@@ -150,8 +157,7 @@ void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
     // A walk from here would go round the loop to the anchor again and find
     // it there: the same class, with what it ran already the loop's.
     const at stretch{from.home_node, advance(seed, from.home_draws), from.home_steps};
-    const sweep_class cls =
-        steps_to_anchor(stretch, *loop) + loop->steps > o_.max_steps ? sweep_class::budget : sweep_class::never_home;
+    const sweep_class cls = proved_within_budget(stretch, *loop) ? sweep_class::never_home : sweep_class::budget;
     t_.count[static_cast<int>(cls)]++;
     t_.add_smallest(cls, seed);
     if (cls == sweep_class::budget) {
@@ -229,8 +235,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     }
   };
   auto in_loop = [&](const sweep_draw_loop& loop) {
-    const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
-    if (proved > max_steps) {
+    if (!proved_within_budget(stretch, loop)) {
       cover_to_budget(node, place, steps, loop);
       return sweep_class::budget;
     }

@@ -197,6 +197,8 @@ class sweep_walker {
   }
   const sweep_draw_loop* found_cycle(uint32_t node, uint32_t place);
   uint64_t steps_to_anchor(at from, const sweep_draw_loop& loop) const;
+  // The budget rule for a run in a loop that draws, whichever way it met it.
+  bool proved_within_budget(at stretch, const sweep_draw_loop& loop) const;
   // What a run in the loop, at this node and place after `steps` steps,
   // carries out before its step budget ends it.
   void cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop);
