@@ -203,7 +203,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   emu_run_end end(o_.homes);
   // Brent's method within the stretch since the last home visit.
   at stretch{node, place, 0};
-  uint64_t walked = 0;
+  uint64_t walked = 0, walked_in_budget = 0;
   if (from != nullptr) {
     node = from->node;
     place = advance(seed % RANDOM_PERIOD16, from->draws);
@@ -213,7 +213,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     home_lines = from->home_lines;
     end = from->end;
     stretch = {from->home_node, advance(seed % RANDOM_PERIOD16, from->home_draws), from->home_steps};
-    walked = from->since_home;
+    walked = walked_in_budget = from->since_home;
     t_.add_edges(g_, from->edges);
     t_.add_cycles(from->cycles, 1);
   }
@@ -266,7 +266,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       saved_place = place;
       power = 1;
       since = 0;
-      walked = 0;
+      walked = walked_in_budget = 0;
       if (!seen_words_.empty()) forget_seen();
       const sg_edge& e = n.out[0];
       take(node, 0, e);
@@ -315,9 +315,18 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       since = 0;
     }
     // Past the budget, a walk goes on only as long as a loop it might still
-    // prove within the budget could take to show (Brent's method sees a loop
-    // within three times its length from the stretch's start).
-    if (++walked > 3 * max_steps + 3) break;
+    // prove within the budget could take to show. Such a loop came back to
+    // its first state within the budget: Brent's method sees it within three
+    // times that from the stretch's start, and the marks by the first repeat
+    // of a state marked, at most MARK_FROM edges past the last edge within
+    // the budget (the loop's first state is the stretch's second at the
+    // earliest: the state right after leaving home comes only from home).
+    ++walked;
+    if (steps <= max_steps) {
+      walked_in_budget = walked;
+    } else if (walked > 3 * max_steps + 3 || walked > walked_in_budget + MARK_FROM) {
+      break;
+    }
   }
   cover.end_seed();
   if (!seen_words_.empty()) forget_seen();
