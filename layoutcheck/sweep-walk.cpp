@@ -44,26 +44,19 @@ void sweep_walker::check_cancel() const {
   if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) throw sweep_stopped();
 }
 
-// The loop through (node, place): one turn round it, from which its anchor,
-// its places there, its length and what it runs.
+// The loop through (node, place): one turn round it for its anchor, its
+// length and what it runs, and a second for the anchor's places (keeping a
+// node's places only once the turn shows which node is the anchor would
+// take 8 KiB for each node the turn passes).
 const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) {
   auto loop = std::make_unique<sweep_draw_loop>();
-  uint32_t n = node, p = place;
-  // The places at which the turn passes each of its nodes: the anchor's are
-  // kept once the turn shows which node it is.
-  std::vector<uint32_t> slot(g_.nodes.size(), SWEEP_NONE);
-  std::vector<std::vector<uint64_t>> places;
   // A turn passes each of its edges many times (once per place, often):
   // their bits are gathered once per edge.
   std::vector<bool> edge_seen(g_.nodes.size() * 2, false);
+  uint32_t n = node, p = place;
   uint64_t turn = 0;
   loop->anchor = node;
   do {
-    if (slot[n] == SWEEP_NONE) {
-      slot[n] = static_cast<uint32_t>(places.size());
-      places.emplace_back(PLACE_WORDS, 0);
-    }
-    places[slot[n]][p / 64] |= uint64_t{1} << (p % 64);
     loop->anchor = std::min(loop->anchor, n);
     const sg_node& nd = g_.nodes[n];
     const sg_edge& e = edge_of(nd, p);
@@ -78,25 +71,83 @@ const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) 
     n = e.target;
     if (++turn % CANCEL_EVERY == 0) check_cancel();
   } while (n != node || p != place);
+  loop->places.assign(PLACE_WORDS, 0);
+  do {
+    if (n == loop->anchor) loop->places[p / 64] |= uint64_t{1} << (p % 64);
+    const sg_edge& e = edge_of(g_.nodes[n], p);
+    p = advance(p, e.draws);
+    n = e.target;
+    if (++turn % CANCEL_EVERY == 0) check_cancel();
+  } while (n != node || p != place);
   std::sort(loop->cov_bits.begin(), loop->cov_bits.end());
   loop->cov_bits.erase(std::unique(loop->cov_bits.begin(), loop->cov_bits.end()), loop->cov_bits.end());
-  loop->places = std::move(places[slot[loop->anchor]]);
   return loops_.add(std::move(loop));
 }
 
-bool sweep_walker::seen_before(uint32_t node, uint32_t place) {
-  if (seen_.empty()) seen_.assign(g_.nodes.size() * PLACE_WORDS, 0);
-  uint64_t& word = seen_[size_t{node} * PLACE_WORDS + place / 64];
-  if (word == 0) seen_words_.push_back(size_t{node} * PLACE_WORDS + place / 64);
-  const uint64_t bit = uint64_t{1} << (place % 64);
+bool sweep_marks::mark(uint32_t node, uint32_t place) {
+  const uint64_t state = uint64_t{node} << 16 | place;
+  if (!bits_.empty()) return mark_bit(state);
+  if ((count_ + 1) * 2 > slots_.size()) {
+    grow();
+    if (!bits_.empty()) return mark_bit(state);
+  }
+  if (!insert(state)) return true;
+  ++count_;
+  return false;
+}
+
+bool sweep_marks::insert(uint64_t state) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>((state * 0x9E3779B97F4A7C15u) >> 20) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == state) return false;
+    if (slots_[i] == EMPTY) {
+      slots_[i] = state;
+      return true;
+    }
+  }
+}
+
+bool sweep_marks::mark_bit(uint64_t state) {
+  const size_t at = static_cast<size_t>(state >> 16) * PLACE_WORDS + (state & 0xFFFF) / 64;
+  uint64_t& word = bits_[at];
+  if (word == 0) bit_words_.push_back(at);
+  const uint64_t bit = uint64_t{1} << (state % 64);
   const bool seen = (word & bit) != 0;
   word |= bit;
+  if (!seen) ++count_;
   return seen;
 }
 
-void sweep_walker::forget_seen() {
-  for (size_t word : seen_words_) seen_[word] = 0;
-  seen_words_.clear();
+// Twice the slots, or the bits once they would take less memory than that.
+void sweep_marks::grow() {
+  const size_t slots = std::max(MIN_SLOTS, slots_.size() * 2);
+  std::vector<uint64_t> old;
+  old.swap(slots_);
+  if (slots >= nodes_ * PLACE_WORDS) {
+    bits_.assign(nodes_ * PLACE_WORDS, 0);
+    count_ = 0;
+    for (uint64_t state : old) {
+      if (state != EMPTY) mark_bit(state);
+    }
+    return;
+  }
+  slots_.assign(slots, EMPTY);
+  for (uint64_t state : old) {
+    if (state != EMPTY) insert(state);
+  }
+}
+
+void sweep_marks::clear() {
+  if (!bits_.empty()) {
+    for (size_t word : bit_words_) bits_[word] = 0;
+    bit_words_.clear();
+  } else if (slots_.size() > MIN_SLOTS && count_ * 8 < slots_.size()) {
+    // One long stretch does not make every later one clear its slots.
+    std::vector<uint64_t>().swap(slots_);
+  } else {
+    std::fill(slots_.begin(), slots_.end(), EMPTY);
+  }
+  count_ = 0;
 }
 
 // Steps from `from` until the run is first at the loop's anchor state: what
@@ -267,7 +318,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       power = 1;
       since = 0;
       walked = walked_in_budget = 0;
-      if (!seen_words_.empty()) forget_seen();
+      if (!seen_.empty()) seen_.clear();
       const sg_edge& e = n.out[0];
       take(node, 0, e);
       if (!end.goes_on()) {
@@ -304,7 +355,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       cls = in_loop(*found_cycle(node, place));
       break;
     }
-    if (walked >= MARK_FROM && seen_before(node, place)) {
+    if (walked >= MARK_FROM && seen_.mark(node, place)) {
       cls = in_loop(*found_cycle(node, place));
       break;
     }
@@ -329,7 +380,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     }
   }
   cover.end_seed();
-  if (!seen_words_.empty()) forget_seen();
+  if (!seen_.empty()) seen_.clear();
   const int c = static_cast<int>(cls);
   t_.count[c]++;
   t_.add_smallest(cls, seed);

@@ -173,10 +173,36 @@ struct sweep_resume {
   std::vector<std::pair<uint64_t, uint64_t>> cycles;  // home to home so far: trace lines, steps
 };
 
+// The states (node, place) a long stretch has passed, exactly: a hash of the
+// states marked while it holds fewer than a bit per node and place would
+// take, the bits beyond that. A stretch marks about one state an edge, and a
+// graph of thousands of nodes would take megabytes of bits per worker for a
+// few thousand states.
+class sweep_marks {
+ public:
+  explicit sweep_marks(size_t nodes) : nodes_(nodes) {}
+  // Marks the state; whether it was marked before.
+  bool mark(uint32_t node, uint32_t place);
+  bool empty() const { return count_ == 0; }
+  void clear();
+
+ private:
+  static constexpr uint64_t EMPTY = ~uint64_t{0};
+  static constexpr size_t PLACE_WORDS = 65536 / 64, MIN_SLOTS = 1024;
+  bool mark_bit(uint64_t state);
+  bool insert(uint64_t state);  // into the hash, which has room
+  void grow();
+  size_t nodes_;
+  size_t count_ = 0;
+  std::vector<uint64_t> slots_;      // node << 16 | place, or EMPTY
+  std::vector<uint64_t> bits_;       // per node, a bit per place; once the hash would be larger
+  std::vector<size_t> bit_words_;    // the words of bits_ set so far
+};
+
 class sweep_walker {
  public:
   sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t)
-      : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()) {}
+      : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()), seen_(g.nodes.size()) {}
   // The seed's run from its start, or from where its group was handed on.
   void run_seed(uint32_t seed, const sweep_resume* from = nullptr);
   // Seeds that go on from resumes[resume], or from their start for
@@ -202,9 +228,6 @@ class sweep_walker {
   // What a run in the loop, at this node and place after `steps` steps,
   // carries out before its step budget ends it.
   void cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop);
-  // Marks the state as passed in this stretch; whether it was before.
-  bool seen_before(uint32_t node, uint32_t place);
-  void forget_seen();
   void check_cancel() const;
 
   const sweep_graph& g_;
@@ -212,8 +235,7 @@ class sweep_walker {
   const sweep_options& o_;
   sweep_tally& t_;
   const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
-  std::vector<uint64_t> seen_;       // per node, a bit per place: passed in this stretch
-  std::vector<size_t> seen_words_;  // the words of seen_ set so far
+  sweep_marks seen_;  // passed in this stretch
   // Seeds of one resume record in one loop, by how they end.
   struct in_loop_batch {
     const sweep_draw_loop* loop;
