@@ -23,6 +23,10 @@ constexpr size_t PLACE_WORDS = 65536 / 64;
 // found on its first repeated state, not a few turns later as Brent's method
 // alone finds it; shorter stretches do without the marks.
 constexpr uint64_t MARK_FROM = 4096;
+// The longest home-to-home stretch kept, and what a stretch kept costs
+// besides its edges (the map's node and bucket).
+constexpr uint64_t STRETCH_MAX = 4096;
+constexpr size_t STRETCH_ENTRY_BYTES = 96;
 
 }  // namespace
 
@@ -243,10 +247,59 @@ void sweep_walker::count_batch(const in_loop_batch& b, const sweep_resume& from)
   if (b.cls == sweep_class::never_home) t_.loops[b.loop].add(b.first, b.seeds);
 }
 
+sweep_walker::stretch_entry& sweep_walker::stretch_from(uint32_t node, uint32_t place) {
+  const uint64_t key = uint64_t{node} << 16 | place;
+  auto it = stretches_.find(key);
+  if (it != stretches_.end()) return it->second;
+  stretch_entry s;
+  stretch_scratch_.clear();
+  uint32_t n = node, p = place;
+  bool ok = false;
+  for (uint64_t k = 0; k < STRETCH_MAX; ++k) {
+    const sg_node& nd = g_.nodes[n];
+    const sg_edge& e = k == 0 ? nd.out[0] : edge_of(nd, p);
+    stretch_scratch_.push_back(n * 2 + (&e == &nd.out[1] ? 1u : 0u));
+    s.steps += e.steps;
+    s.lines += e.lines;
+    s.draws = advance(s.draws, e.draws);
+    p = advance(p, e.draws);
+    if (e.end != sg_end::node) break;
+    n = e.target;
+    if (g_.nodes[n].kind == sg_kind::home) {
+      ok = true;
+      break;
+    }
+  }
+  if (ok) {
+    std::sort(stretch_scratch_.begin(), stretch_scratch_.end());
+    stretch_scratch_.erase(std::unique(stretch_scratch_.begin(), stretch_scratch_.end()), stretch_scratch_.end());
+    const size_t bytes = (stretches_.size() + 1) * STRETCH_ENTRY_BYTES +
+                         (stretch_edges_.size() + stretch_scratch_.size()) * sizeof(uint32_t);
+    if (bytes <= stretch_bytes_) {
+      s.target = n;
+      s.edges = static_cast<uint32_t>(stretch_edges_.size());
+      stretch_edges_.insert(stretch_edges_.end(), stretch_scratch_.begin(), stretch_scratch_.end());
+      s.edges_end = static_cast<uint32_t>(stretch_edges_.size());
+    }
+  }
+  if (s.target == SWEEP_NONE) s = stretch_entry{};
+  if ((stretches_.size() + 1) * STRETCH_ENTRY_BYTES > stretch_bytes_) {
+    // Full: the stretch is walked, and kept only until the next asks.
+    stretch_none_ = s;
+    stretch_none_.target = SWEEP_NONE;
+    return stretch_none_;
+  }
+  return stretches_.emplace(key, s).first->second;
+}
+
 void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   const uint64_t max_steps = o_.max_steps;
   sweep_cover& cover = t_.cover;
   cover.begin_seed(seed);
+  if (++seed_serial_ == 0) {
+    for (auto& [key, st] : stretches_) st.covered_in = 0;
+    seed_serial_ = 1;
+  }
   uint32_t node = g_.start;
   uint32_t place = seed % RANDOM_PERIOD16;
   uint64_t steps = 0, lines = 0;
@@ -319,6 +372,25 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       since = 0;
       walked = walked_in_budget = 0;
       if (!seen_.empty()) seen_.clear();
+      if (end.goes_on()) {
+        stretch_entry& st = stretch_from(node, place);
+        if (st.target != SWEEP_NONE && steps + st.steps <= max_steps) {
+          // A seed that passed the stretch before took its edges then.
+          const uint32_t from_edge = st.covered_in == seed_serial_ ? st.edges_end : st.edges;
+          st.covered_in = seed_serial_;
+          for (uint32_t k = from_edge; k != st.edges_end; ++k) {
+            const uint32_t edge = stretch_edges_[k];
+            if (cover.took(edge)) continue;
+            const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
+            cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+          }
+          steps += st.steps;
+          lines += st.lines;
+          place = advance(place, st.draws);
+          node = st.target;
+          continue;
+        }
+      }
       const sg_edge& e = n.out[0];
       take(node, 0, e);
       if (!end.goes_on()) {

@@ -201,8 +201,16 @@ class sweep_marks {
 
 class sweep_walker {
  public:
-  sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t)
-      : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()), seen_(g.nodes.size()) {}
+  // `stretch_bytes`: the memory this walker's stretches may take.
+  sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t,
+               size_t stretch_bytes)
+      : g_(g),
+        loops_(loops),
+        o_(o),
+        t_(t),
+        sequence_(random_sequence_table()),
+        seen_(g.nodes.size()),
+        stretch_bytes_(stretch_bytes) {}
   // The seed's run from its start, or from where its group was handed on.
   void run_seed(uint32_t seed, const sweep_resume* from = nullptr);
   // Seeds that go on from resumes[resume], or from their start for
@@ -236,6 +244,22 @@ class sweep_walker {
   sweep_tally& t_;
   const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
   sweep_marks seen_;  // passed in this stretch
+  // Home-to-home stretches already walked, by (home node, place): where the
+  // next home visit is and what the stretch ran. A stretch that ends other
+  // than at home, or is longer than STRETCH_MAX edges, is walked each time.
+  struct stretch_entry {
+    uint32_t target = SWEEP_NONE;  // SWEEP_NONE: walked each time
+    uint32_t draws = 0;
+    uint64_t steps = 0, lines = 0;
+    uint32_t edges = 0, edges_end = 0;  // into stretch_edges_, each once
+    uint32_t covered_in = 0;            // the seed (by seed_serial_) that took its edges last
+  };
+  stretch_entry& stretch_from(uint32_t node, uint32_t place);
+  std::unordered_map<uint64_t, stretch_entry> stretches_;
+  std::vector<uint32_t> stretch_edges_, stretch_scratch_;
+  size_t stretch_bytes_;
+  stretch_entry stretch_none_;
+  uint32_t seed_serial_ = 0;
   // Seeds of one resume record in one loop, by how they end.
   struct in_loop_batch {
     const sweep_draw_loop* loop;
