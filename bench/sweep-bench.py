@@ -7,7 +7,8 @@ Scripts, every seed at -h 2:
   end (N = 10, 20, 40, 63), and 63 blocks of three draws (close to 8 KiB);
 - the home-positions family: a chain of k blocks, each of which goes home at
   an even chance, so that a seed comes home after a number of draws of its
-  own, at one of k places of the script (k = 32, 65, 130, 200, 245);
+  own, at one of k places of the script, in a state of that place's own
+  (k = 32, 65, 130, 200, 245);
 - the shipped examples, and a script whose every seed spins through all
   65,535 random states without coming home.
 Then the near-8 KiB script at --homes 2, 10, 100 and 1000.
@@ -76,11 +77,19 @@ def family(blocks, draws=1, notes=False):
 
 def home_positions(k):
     """A chain of k blocks, each going home at an even chance: a seed comes
-    home at one of k places, after a number of draws of its own."""
+    home at one of k places, after a number of draws of its own. The home
+    states differ by place: each run of the second half leaves a stop sensor
+    of its own in the record's last parameter, which no statement of the
+    first half (two parameters at most) overwrites, so that every state of
+    the first half is met once per home place of the second (about k^2 / 4
+    states in all)."""
     out = [" M 1;", ":0:", " D 1 1;", ":1:"]
     for i in range(1, k + 1):
         out.append(f" T {1 + i % 4} {1 + i % 2};")
-        out.append(f" R {16 + i % 8} 1 {1 + i % 8} 2;")
+        if i > k // 2:
+            out.append(f" R {16 + i % 8} 1 {1 + i % 8} {1 + i % 255};")
+        else:
+            out.append(f" S {1 + i % 8};")
         out.append(" ? 0 5;")
     out += [" J 1;", "/"]
     return "\n".join(out) + "\n"

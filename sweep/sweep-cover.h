@@ -34,6 +34,10 @@ class alignas(64) sweep_cover {
     if (edge_stamp_[edge] != stamp_) add_new_edge(edge, b, e);
   }
 
+  // Whether the seed took this edge before: a walk that knows its edges
+  // ahead looks an edge's bits up only when it is new.
+  bool took(uint32_t edge) const { return edge_stamp_[edge] == stamp_; }
+
   // The part of an edge a run cut by its step budget carried out: the
   // edge's first bits [b, e), known by the edge and how many they are.
   void add_part(uint32_t edge, const uint32_t* b, const uint32_t* e) {

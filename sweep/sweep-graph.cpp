@@ -74,8 +74,6 @@ class builder {
     e.used = true;
     raw_cov cov;
     seen_.clear();
-    lines_at_.clear();
-    sides_at_.clear();
     swe_point cur = points_[id];
     const bool draws_first = g_.nodes[id].kind == sg_kind::draw;
     uint64_t steps = 0;
@@ -101,8 +99,6 @@ class builder {
       cur = swe_save();
       if (reads) cov.lines.emplace_back(cur.line(), steps);
       if (report.jump >= 0) cov.sides.push_back({{line, static_cast<uint8_t>(report.jump)}, steps});
-      lines_at_.push_back(cov.lines.size());
-      sides_at_.push_back(cov.sides.size());
       if (g_.nodes[id].kind == sg_kind::home) {
         // The step that leaves the home position is an edge of its own: a
         // run that ends ends after it.
@@ -119,17 +115,17 @@ class builder {
         e.target = add_node(cur, sg_kind::draw);
         break;
       }
-      auto [it, fresh] = seen_.emplace(cur, steps);
+      auto [it, fresh] = seen_.emplace(cur, seen_at{steps, cov.lines.size(), cov.sides.size()});
       if (!fresh) {
         // Back in a state of this stretch without a draw or a home visit:
         // the run goes round for ever. Its loop is what ran since then.
-        const uint64_t from = it->second;
+        const seen_at& then = it->second;
         raw_cov loop;
-        loop.lines.assign(cov.lines.begin() + static_cast<ptrdiff_t>(lines_at_[from - 1]), cov.lines.end());
-        loop.sides.assign(cov.sides.begin() + static_cast<ptrdiff_t>(sides_at_[from - 1]), cov.sides.end());
+        loop.lines.assign(cov.lines.begin() + static_cast<ptrdiff_t>(then.lines), cov.lines.end());
+        loop.sides.assign(cov.sides.begin() + static_cast<ptrdiff_t>(then.sides), cov.sides.end());
         e.end = sg_end::dead;
         e.target = static_cast<uint32_t>(g_.dead.size());
-        g_.dead.push_back({steps - from, 0, 0});
+        g_.dead.push_back({steps - then.steps, 0, 0});
         dead_raw_.push_back(std::move(loop));
         break;
       }
@@ -193,8 +189,13 @@ class builder {
   sweep_graph& g_;
   std::vector<swe_point> points_;
   std::unordered_map<swe_point, uint32_t, swe_point_hash> index_;
-  std::unordered_map<swe_point, uint64_t, swe_point_hash> seen_;
-  std::vector<size_t> lines_at_, sides_at_;
+  // A state passed in the current stretch: after which step, and how much of
+  // the stretch's lines and jump sides had been run by then.
+  struct seen_at {
+    uint64_t steps;
+    size_t lines, sides;
+  };
+  std::unordered_map<swe_point, seen_at, swe_point_hash> seen_;
   std::vector<std::pair<uint32_t, raw_cov>> raw_;
   std::vector<raw_cov> dead_raw_;
 };

@@ -23,6 +23,10 @@ constexpr size_t PLACE_WORDS = 65536 / 64;
 // found on its first repeated state, not a few turns later as Brent's method
 // alone finds it; shorter stretches do without the marks.
 constexpr uint64_t MARK_FROM = 4096;
+// The longest home-to-home stretch kept, and what a stretch kept costs
+// besides its edges (the map's node and bucket).
+constexpr uint64_t STRETCH_MAX = 4096;
+constexpr size_t STRETCH_ENTRY_BYTES = 96;
 
 }  // namespace
 
@@ -44,26 +48,19 @@ void sweep_walker::check_cancel() const {
   if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) throw sweep_stopped();
 }
 
-// The loop through (node, place): one turn round it, from which its anchor,
-// its places there, its length and what it runs.
+// The loop through (node, place): one turn round it for its anchor, its
+// length and what it runs, and a second for the anchor's places (keeping a
+// node's places only once the turn shows which node is the anchor would
+// take 8 KiB for each node the turn passes).
 const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) {
   auto loop = std::make_unique<sweep_draw_loop>();
-  uint32_t n = node, p = place;
-  // The places at which the turn passes each of its nodes: the anchor's are
-  // kept once the turn shows which node it is.
-  std::vector<uint32_t> slot(g_.nodes.size(), SWEEP_NONE);
-  std::vector<std::vector<uint64_t>> places;
   // A turn passes each of its edges many times (once per place, often):
   // their bits are gathered once per edge.
   std::vector<bool> edge_seen(g_.nodes.size() * 2, false);
+  uint32_t n = node, p = place;
   uint64_t turn = 0;
   loop->anchor = node;
   do {
-    if (slot[n] == SWEEP_NONE) {
-      slot[n] = static_cast<uint32_t>(places.size());
-      places.emplace_back(PLACE_WORDS, 0);
-    }
-    places[slot[n]][p / 64] |= uint64_t{1} << (p % 64);
     loop->anchor = std::min(loop->anchor, n);
     const sg_node& nd = g_.nodes[n];
     const sg_edge& e = edge_of(nd, p);
@@ -78,25 +75,83 @@ const sweep_draw_loop* sweep_walker::found_cycle(uint32_t node, uint32_t place) 
     n = e.target;
     if (++turn % CANCEL_EVERY == 0) check_cancel();
   } while (n != node || p != place);
+  loop->places.assign(PLACE_WORDS, 0);
+  do {
+    if (n == loop->anchor) loop->places[p / 64] |= uint64_t{1} << (p % 64);
+    const sg_edge& e = edge_of(g_.nodes[n], p);
+    p = advance(p, e.draws);
+    n = e.target;
+    if (++turn % CANCEL_EVERY == 0) check_cancel();
+  } while (n != node || p != place);
   std::sort(loop->cov_bits.begin(), loop->cov_bits.end());
   loop->cov_bits.erase(std::unique(loop->cov_bits.begin(), loop->cov_bits.end()), loop->cov_bits.end());
-  loop->places = std::move(places[slot[loop->anchor]]);
   return loops_.add(std::move(loop));
 }
 
-bool sweep_walker::seen_before(uint32_t node, uint32_t place) {
-  if (seen_.empty()) seen_.assign(g_.nodes.size() * PLACE_WORDS, 0);
-  uint64_t& word = seen_[size_t{node} * PLACE_WORDS + place / 64];
-  if (word == 0) seen_words_.push_back(size_t{node} * PLACE_WORDS + place / 64);
-  const uint64_t bit = uint64_t{1} << (place % 64);
+bool sweep_marks::mark(uint32_t node, uint32_t place) {
+  const uint64_t state = uint64_t{node} << 16 | place;
+  if (!bits_.empty()) return mark_bit(state);
+  if ((count_ + 1) * 2 > slots_.size()) {
+    grow();
+    if (!bits_.empty()) return mark_bit(state);
+  }
+  if (!insert(state)) return true;
+  ++count_;
+  return false;
+}
+
+bool sweep_marks::insert(uint64_t state) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>((state * 0x9E3779B97F4A7C15u) >> 20) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == state) return false;
+    if (slots_[i] == EMPTY) {
+      slots_[i] = state;
+      return true;
+    }
+  }
+}
+
+bool sweep_marks::mark_bit(uint64_t state) {
+  const size_t at = static_cast<size_t>(state >> 16) * PLACE_WORDS + (state & 0xFFFF) / 64;
+  uint64_t& word = bits_[at];
+  if (word == 0) bit_words_.push_back(at);
+  const uint64_t bit = uint64_t{1} << (state % 64);
   const bool seen = (word & bit) != 0;
   word |= bit;
+  if (!seen) ++count_;
   return seen;
 }
 
-void sweep_walker::forget_seen() {
-  for (size_t word : seen_words_) seen_[word] = 0;
-  seen_words_.clear();
+// Twice the slots, or the bits once they would take less memory than that.
+void sweep_marks::grow() {
+  const size_t slots = std::max(MIN_SLOTS, slots_.size() * 2);
+  std::vector<uint64_t> old;
+  old.swap(slots_);
+  if (slots >= nodes_ * PLACE_WORDS) {
+    bits_.assign(nodes_ * PLACE_WORDS, 0);
+    count_ = 0;
+    for (uint64_t state : old) {
+      if (state != EMPTY) mark_bit(state);
+    }
+    return;
+  }
+  slots_.assign(slots, EMPTY);
+  for (uint64_t state : old) {
+    if (state != EMPTY) insert(state);
+  }
+}
+
+void sweep_marks::clear() {
+  if (!bits_.empty()) {
+    for (size_t word : bit_words_) bits_[word] = 0;
+    bit_words_.clear();
+  } else if (slots_.size() > MIN_SLOTS && count_ * 8 < slots_.size()) {
+    // One long stretch does not make every later one clear its slots.
+    std::vector<uint64_t>().swap(slots_);
+  } else {
+    std::fill(slots_.begin(), slots_.end(), EMPTY);
+  }
+  count_ = 0;
 }
 
 // Steps from `from` until the run is first at the loop's anchor state: what
@@ -112,6 +167,13 @@ uint64_t sweep_walker::steps_to_anchor(at from, const sweep_draw_loop& loop) con
     if (k % CANCEL_EVERY == 0) check_cancel();
   }
   return steps;
+}
+
+// The loop's proof: from the stretch's start to the walk's first meeting with
+// the loop's anchor states, and one turn from there. A run whose proof fits
+// the step budget never comes home; one whose proof does not is cut by it.
+bool sweep_walker::proved_within_budget(at stretch, const sweep_draw_loop& loop) const {
+  return steps_to_anchor(stretch, loop) + loop.steps <= o_.max_steps;
 }
 
 void sweep_walker::cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop) {
@@ -150,8 +212,7 @@ void sweep_walker::run_seeds(const uint16_t* seeds, size_t n, uint32_t resume,
     // A walk from here would go round the loop to the anchor again and find
     // it there: the same class, with what it ran already the loop's.
     const at stretch{from.home_node, advance(seed, from.home_draws), from.home_steps};
-    const sweep_class cls =
-        steps_to_anchor(stretch, *loop) + loop->steps > o_.max_steps ? sweep_class::budget : sweep_class::never_home;
+    const sweep_class cls = proved_within_budget(stretch, *loop) ? sweep_class::never_home : sweep_class::budget;
     t_.count[static_cast<int>(cls)]++;
     t_.add_smallest(cls, seed);
     if (cls == sweep_class::budget) {
@@ -186,10 +247,59 @@ void sweep_walker::count_batch(const in_loop_batch& b, const sweep_resume& from)
   if (b.cls == sweep_class::never_home) t_.loops[b.loop].add(b.first, b.seeds);
 }
 
+sweep_walker::stretch_entry& sweep_walker::stretch_from(uint32_t node, uint32_t place) {
+  const uint64_t key = uint64_t{node} << 16 | place;
+  auto it = stretches_.find(key);
+  if (it != stretches_.end()) return it->second;
+  stretch_entry s;
+  stretch_scratch_.clear();
+  uint32_t n = node, p = place;
+  bool ok = false;
+  for (uint64_t k = 0; k < STRETCH_MAX; ++k) {
+    const sg_node& nd = g_.nodes[n];
+    const sg_edge& e = k == 0 ? nd.out[0] : edge_of(nd, p);
+    stretch_scratch_.push_back(n * 2 + (&e == &nd.out[1] ? 1u : 0u));
+    s.steps += e.steps;
+    s.lines += e.lines;
+    s.draws = advance(s.draws, e.draws);
+    p = advance(p, e.draws);
+    if (e.end != sg_end::node) break;
+    n = e.target;
+    if (g_.nodes[n].kind == sg_kind::home) {
+      ok = true;
+      break;
+    }
+  }
+  if (ok) {
+    std::sort(stretch_scratch_.begin(), stretch_scratch_.end());
+    stretch_scratch_.erase(std::unique(stretch_scratch_.begin(), stretch_scratch_.end()), stretch_scratch_.end());
+    const size_t bytes = (stretches_.size() + 1) * STRETCH_ENTRY_BYTES +
+                         (stretch_edges_.size() + stretch_scratch_.size()) * sizeof(uint32_t);
+    if (bytes <= stretch_bytes_) {
+      s.target = n;
+      s.edges = static_cast<uint32_t>(stretch_edges_.size());
+      stretch_edges_.insert(stretch_edges_.end(), stretch_scratch_.begin(), stretch_scratch_.end());
+      s.edges_end = static_cast<uint32_t>(stretch_edges_.size());
+    }
+  }
+  if (s.target == SWEEP_NONE) s = stretch_entry{};
+  if ((stretches_.size() + 1) * STRETCH_ENTRY_BYTES > stretch_bytes_) {
+    // Full: the stretch is walked, and kept only until the next asks.
+    stretch_none_ = s;
+    stretch_none_.target = SWEEP_NONE;
+    return stretch_none_;
+  }
+  return stretches_.emplace(key, s).first->second;
+}
+
 void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   const uint64_t max_steps = o_.max_steps;
   sweep_cover& cover = t_.cover;
   cover.begin_seed(seed);
+  if (++seed_serial_ == 0) {
+    for (auto& [key, st] : stretches_) st.covered_in = 0;
+    seed_serial_ = 1;
+  }
   uint32_t node = g_.start;
   uint32_t place = seed % RANDOM_PERIOD16;
   uint64_t steps = 0, lines = 0;
@@ -197,7 +307,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   emu_run_end end(o_.homes);
   // Brent's method within the stretch since the last home visit.
   at stretch{node, place, 0};
-  uint64_t walked = 0;
+  uint64_t walked = 0, walked_in_budget = 0;
   if (from != nullptr) {
     node = from->node;
     place = advance(seed % RANDOM_PERIOD16, from->draws);
@@ -207,7 +317,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     home_lines = from->home_lines;
     end = from->end;
     stretch = {from->home_node, advance(seed % RANDOM_PERIOD16, from->home_draws), from->home_steps};
-    walked = from->since_home;
+    walked = walked_in_budget = from->since_home;
     t_.add_edges(g_, from->edges);
     t_.add_cycles(from->cycles, 1);
   }
@@ -229,8 +339,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     }
   };
   auto in_loop = [&](const sweep_draw_loop& loop) {
-    const uint64_t proved = steps_to_anchor(stretch, loop) + loop.steps;
-    if (proved > max_steps) {
+    if (!proved_within_budget(stretch, loop)) {
       cover_to_budget(node, place, steps, loop);
       return sweep_class::budget;
     }
@@ -261,8 +370,27 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       saved_place = place;
       power = 1;
       since = 0;
-      walked = 0;
-      if (!seen_words_.empty()) forget_seen();
+      walked = walked_in_budget = 0;
+      if (!seen_.empty()) seen_.clear();
+      if (end.goes_on()) {
+        stretch_entry& st = stretch_from(node, place);
+        if (st.target != SWEEP_NONE && steps + st.steps <= max_steps) {
+          // A seed that passed the stretch before took its edges then.
+          const uint32_t from_edge = st.covered_in == seed_serial_ ? st.edges_end : st.edges;
+          st.covered_in = seed_serial_;
+          for (uint32_t k = from_edge; k != st.edges_end; ++k) {
+            const uint32_t edge = stretch_edges_[k];
+            if (cover.took(edge)) continue;
+            const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
+            cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+          }
+          steps += st.steps;
+          lines += st.lines;
+          place = advance(place, st.draws);
+          node = st.target;
+          continue;
+        }
+      }
       const sg_edge& e = n.out[0];
       take(node, 0, e);
       if (!end.goes_on()) {
@@ -299,7 +427,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       cls = in_loop(*found_cycle(node, place));
       break;
     }
-    if (walked >= MARK_FROM && seen_before(node, place)) {
+    if (walked >= MARK_FROM && seen_.mark(node, place)) {
       cls = in_loop(*found_cycle(node, place));
       break;
     }
@@ -310,12 +438,21 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
       since = 0;
     }
     // Past the budget, a walk goes on only as long as a loop it might still
-    // prove within the budget could take to show (Brent's method sees a loop
-    // within three times its length from the stretch's start).
-    if (++walked > 3 * max_steps + 3) break;
+    // prove within the budget could take to show. Such a loop came back to
+    // its first state within the budget: Brent's method sees it within three
+    // times that from the stretch's start, and the marks by the first repeat
+    // of a state marked, at most MARK_FROM edges past the last edge within
+    // the budget (the loop's first state is the stretch's second at the
+    // earliest: the state right after leaving home comes only from home).
+    ++walked;
+    if (steps <= max_steps) {
+      walked_in_budget = walked;
+    } else if (walked > 3 * max_steps + 3 || walked > walked_in_budget + MARK_FROM) {
+      break;
+    }
   }
   cover.end_seed();
-  if (!seen_words_.empty()) forget_seen();
+  if (!seen_.empty()) seen_.clear();
   const int c = static_cast<int>(cls);
   t_.count[c]++;
   t_.add_smallest(cls, seed);

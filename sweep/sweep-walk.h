@@ -172,10 +172,44 @@ struct sweep_resume {
   std::vector<std::pair<uint64_t, uint64_t>> cycles;  // home to home so far: trace lines, steps
 };
 
+// The states (node, place) a long stretch has passed, exactly: a hash of the
+// states marked while it holds fewer than a bit per node and place would
+// take, the bits beyond that. A stretch marks about one state an edge, and a
+// graph of thousands of nodes would take megabytes of bits per worker for a
+// few thousand states.
+class sweep_marks {
+ public:
+  explicit sweep_marks(size_t nodes) : nodes_(nodes) {}
+  // Marks the state; whether it was marked before.
+  bool mark(uint32_t node, uint32_t place);
+  bool empty() const { return count_ == 0; }
+  void clear();
+
+ private:
+  static constexpr uint64_t EMPTY = ~uint64_t{0};
+  static constexpr size_t PLACE_WORDS = 65536 / 64, MIN_SLOTS = 1024;
+  bool mark_bit(uint64_t state);
+  bool insert(uint64_t state);  // into the hash, which has room
+  void grow();
+  size_t nodes_;
+  size_t count_ = 0;
+  std::vector<uint64_t> slots_;      // node << 16 | place, or EMPTY
+  std::vector<uint64_t> bits_;       // per node, a bit per place; once the hash would be larger
+  std::vector<size_t> bit_words_;    // the words of bits_ set so far
+};
+
 class sweep_walker {
  public:
-  sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t)
-      : g_(g), loops_(loops), o_(o), t_(t), sequence_(random_sequence_table()) {}
+  // `stretch_bytes`: the memory this walker's stretches may take.
+  sweep_walker(const sweep_graph& g, sweep_loops& loops, const sweep_options& o, sweep_tally& t,
+               size_t stretch_bytes)
+      : g_(g),
+        loops_(loops),
+        o_(o),
+        t_(t),
+        sequence_(random_sequence_table()),
+        seen_(g.nodes.size()),
+        stretch_bytes_(stretch_bytes) {}
   // The seed's run from its start, or from where its group was handed on.
   void run_seed(uint32_t seed, const sweep_resume* from = nullptr);
   // Seeds that go on from resumes[resume], or from their start for
@@ -196,12 +230,11 @@ class sweep_walker {
   }
   const sweep_draw_loop* found_cycle(uint32_t node, uint32_t place);
   uint64_t steps_to_anchor(at from, const sweep_draw_loop& loop) const;
+  // The budget rule for a run in a loop that draws, whichever way it met it.
+  bool proved_within_budget(at stretch, const sweep_draw_loop& loop) const;
   // What a run in the loop, at this node and place after `steps` steps,
   // carries out before its step budget ends it.
   void cover_to_budget(uint32_t node, uint32_t place, uint64_t steps, const sweep_draw_loop& loop);
-  // Marks the state as passed in this stretch; whether it was before.
-  bool seen_before(uint32_t node, uint32_t place);
-  void forget_seen();
   void check_cancel() const;
 
   const sweep_graph& g_;
@@ -209,8 +242,23 @@ class sweep_walker {
   const sweep_options& o_;
   sweep_tally& t_;
   const uint16_t* sequence_;  // the random sequence: entry k the state after k draws
-  std::vector<uint64_t> seen_;       // per node, a bit per place: passed in this stretch
-  std::vector<size_t> seen_words_;  // the words of seen_ set so far
+  sweep_marks seen_;  // passed in this stretch
+  // Home-to-home stretches already walked, by (home node, place): where the
+  // next home visit is and what the stretch ran. A stretch that ends other
+  // than at home, or is longer than STRETCH_MAX edges, is walked each time.
+  struct stretch_entry {
+    uint32_t target = SWEEP_NONE;  // SWEEP_NONE: walked each time
+    uint32_t draws = 0;
+    uint64_t steps = 0, lines = 0;
+    uint32_t edges = 0, edges_end = 0;  // into stretch_edges_, each once
+    uint32_t covered_in = 0;            // the seed (by seed_serial_) that took its edges last
+  };
+  stretch_entry& stretch_from(uint32_t node, uint32_t place);
+  std::unordered_map<uint64_t, stretch_entry> stretches_;
+  std::vector<uint32_t> stretch_edges_, stretch_scratch_;
+  size_t stretch_bytes_;
+  stretch_entry stretch_none_;
+  uint32_t seed_serial_ = 0;
   // Seeds of one resume record in one loop, by how they end.
   struct in_loop_batch {
     const sweep_draw_loop* loop;

@@ -39,6 +39,8 @@ unsigned default_jobs() { return platform_cpu_count(); }
 
 // Seeds a worker takes at a time.
 constexpr uint32_t CHUNK = 128;
+// The memory the workers' home-to-home stretches may take, shared out among them.
+constexpr size_t STRETCH_BYTES = size_t{24} << 20;
 // Work left (as the first chunk's pace says) below which starting threads
 // costs more than it saves.
 constexpr auto THREADS_PAY_FROM = std::chrono::milliseconds(30);
@@ -107,12 +109,12 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     return true;
   };
   const std::function<void(unsigned)> worker = [&](unsigned index) {
-    sweep_walker w(g, loops, opt, *tallies[index]);
+    sweep_walker w(g, loops, opt, *tallies[index], STRETCH_BYTES / jobs);
     while (work_chunk(w)) {
     }
   };
   const std::function<void(unsigned)> caller = [&](unsigned) {
-    sweep_walker w(g, loops, opt, *tallies[0]);
+    sweep_walker w(g, loops, opt, *tallies[0], STRETCH_BYTES / jobs);
     auto window = clock_type::now();  // the start of the last PACE_AFTER chunks
     auto reported = window;
     bool threads = jobs == 1;

@@ -589,6 +589,33 @@ TEST(Sweep, SensorBranchIntoLoopIsNeverHomeForExactlyThoseSeeds) {
   }
 }
 
+// A loop that neither draws nor comes home is its turn exactly: every line
+// from the state it comes back to round to that state again, and the steps
+// of one turn (each line read in one step and carried out in the next),
+// whether the run jumps into it, falls into it or enters it at a line other
+// than its first.
+TEST(Sweep, NoDrawLoopIsExactlyOneTurn) {
+  const struct {
+    const char* script;
+    std::vector<uint16_t> lines;
+    uint64_t steps;
+  } rows[] = {
+      {":0:\n M 1;\n $ 1 1 1;\n J 0;\n:1:\n A 1 1;\n J 1;\n/\n", {5, 6, 7}, 6},
+      {":0:\n M 1;\n $ 2 1 1;\n J 0;\n:2:\n M 0;\n:1:\n A 1 1;\n J 1;\n/\n", {7, 8, 9}, 6},
+      {":0:\n M 1;\n $ 3 1 1;\n J 0;\n:1:\n A 1 1;\n:3:\n A 2 0;\n T 1 1;\n J 1;\n/\n", {5, 6, 7, 8, 9, 10}, 12},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    const sweep_result r = sweep(row.script, 0, 99);
+    ASSERT_EQ(r.loops.size(), 1u);
+    EXPECT_EQ(r.loops[0].lines, row.lines);
+    EXPECT_EQ(r.loops[0].steps, row.steps);
+    EXPECT_EQ(r.loops[0].draws, 0u);
+    EXPECT_EQ(r.loops[0].seeds, r.count[static_cast<int>(sweep_class::never_home)]);
+    EXPECT_GT(r.loops[0].seeds, 0u);
+  }
+}
+
 TEST(Sweep, NoLabelZeroIsNeverHomeForEverySeed) {
   sweep_result r = sweep(":1:\n M 1;\n ? 2 5;\n J 1;\n:2:\n S 3;\n J 1;\n/\n", 0, SWEEP_SEED_MAX, 2, 4);
   EXPECT_EQ(r.count[static_cast<int>(sweep_class::never_home)], 65535u);
