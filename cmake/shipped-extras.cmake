@@ -44,7 +44,7 @@ if(NOT TOOLS_NODE OR NOT TOOLS_NPM)
   list(APPEND web_missing "Node.js and npm")
 endif()
 if(NOT TOOLS_COMPANIONS)
-  list(APPEND web_missing "CLI11 and nlohmann-json")
+  list(APPEND web_missing "CLI11, nlohmann-json and toml++")
 endif()
 set(TOOLS_BUILD_WEB_PAGE AUTO CACHE STRING
     "Make the page (web/) for the package: AUTO (where emscripten, node-acorn and npm are found), ON, OFF")

@@ -1,8 +1,9 @@
 # bash completion for layoutcheck                          -*- shell-script -*-
 # Options, the -W warning switches (-Wno-NAME, -WNAME, -Werror; the names from
 # layoutcheck --list-warnings), script files
-# (*.txt) to check, any file for the reports that --lcov and --dot write, and
-# directories only for the new picture of --timeline SEED FILE.svg.
+# (*.txt) to check, layout files (*.toml) for --layout, any file for the
+# reports that --lcov and --dot write, and directories only for the new
+# picture of --timeline SEED FILE.svg.
 
 _layoutcheck()
 {
@@ -12,6 +13,10 @@ _layoutcheck()
     case $prev in
         --lcov | --dot)
             _filedir
+            return
+            ;;
+        --layout)
+            _filedir toml
             return
             ;;
         --homes | --seeds | --jobs | --max-steps | --explain | --timeline)
@@ -38,7 +43,7 @@ _layoutcheck()
             ;;
         -*)
             COMPREPLY=($(compgen -W '--help --version --json -q --diagnostics-only --werror -W --no-run
-                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline --lsp -' -- "$cur"))
+                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline --layout --lsp -' -- "$cur"))
             return
             ;;
     esac

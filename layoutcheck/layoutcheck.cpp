@@ -13,6 +13,7 @@
 
 #include "failure/failure.h"
 #include "check/check-io.h"
+#include "check/check-layout.h"
 #include "check/check-report.h"
 #include "lsp/lsp-server.h"
 #include "layoutcheck/sweep-cli.h"
@@ -193,9 +194,11 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
                "Serve an editor: a language server on standard input and output (no SCRIPT)");
   report_add_options(app, opts.report);
   timeline_cli_add_option(app, opts.timeline);
+  layout_cli_add_option(app, opts.layout);
   app.footer(
       "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
-      "not come home, 2 a bad command line or a file that cannot be read. See layoutcheck(1).");
+      "not come home, 2 a bad command line, a file that cannot be read or a layout file with\n"
+      "errors. See layoutcheck(1).");
 
   // The warning names, one a line, for the bash completion: a hidden command
   // that takes nothing else, kept out of CLI11's table so the help shows no
@@ -233,6 +236,9 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       usage_error(error, "warnings: " + warning_list());
   }
   if (std::string error = sweep_cli_options_check(opts.sweep, opts.seeds); !error.empty()) {
+    usage_error(error, "");
+  }
+  if (std::string error = layout_cli_check(opts.layout, opts.scripts, opts.lsp); !error.empty()) {
     usage_error(error, "");
   }
   if (opts.lsp) {
@@ -303,7 +309,9 @@ sweep_part sweep_one(const std::string& name, const std::string& replay_path, co
 
 // Checks one script and prints its report to `out`, or keeps it for the JSON
 // report; false when the report cannot be written.
-bool check_one(const std::string& path, const check_options& opts, run_totals& totals, std::FILE* out) {
+// `layout` is the layout file's description under --layout, else nullptr.
+bool check_one(const std::string& path, const check_options& opts, const layout_desc* layout,
+               run_totals& totals, std::FILE* out) {
   const std::string name = path == "-" ? "<stdin>" : path;
   std::vector<uint8_t> bytes;
   std::string read_error;
@@ -316,6 +324,14 @@ bool check_one(const std::string& path, const check_options& opts, run_totals& t
   check_result result = check_script(bytes.data(), bytes.size());
   filter_warnings(result, opts);
   const std::string image(bytes.begin(), bytes.end());
+  // A script the controller would load is then compared with its layout:
+  // what it names that the layout lacks are errors before its warnings.
+  if (layout != nullptr && result.errors == 0) {
+    std::vector<check_diag> missing = check_layout(image, *layout);
+    result.errors += missing.size();
+    result.diags.insert(result.diags.begin(), std::make_move_iterator(missing.begin()),
+                        std::make_move_iterator(missing.end()));
+  }
   const std::string replay_path = path == "-" ? "SCRIPT" : path;
   // A script that passes its checks runs under every seed (or the one explained).
   const bool passed = error_count(result, opts) == 0;
@@ -382,8 +398,30 @@ int layoutcheck_run(int argc, char** argv) {
   // A report file written to standard output has it to itself: the report
   // then goes to standard error (--json cannot; the command line refuses it).
   std::FILE* out = report_uses_stdout(opts.report) ? stderr : stdout;
+  // The layout file comes first: a script cannot be compared with a layout
+  // that cannot be read, so its errors end the run with status 2.
+  layout_cli_loaded layout;
+  if (opts.layout.given()) {
+    layout = layout_cli_load(opts.layout.path);
+    if (!layout.read_error.empty()) {
+      std::fprintf(stderr, "layoutcheck: cannot read %s: %s\n", layout.name.c_str(),
+                   layout.read_error.c_str());
+    } else if (!opts.json && !write_out(out, layout_cli_errors_text(layout))) {
+      return EXIT_USAGE;
+    }
+    if (!layout.ok()) {
+      if (opts.json) {
+        totals.files.push_back(layout_cli_errors_json(layout));
+        totals.errors = layout.file.errors.size();
+      }
+      totals.status = EXIT_USAGE;
+    }
+  }
+  const layout_desc* layout_given = opts.layout.given() ? &layout.file.desc : nullptr;
+  const bool layout_usable = !opts.layout.given() || layout.ok();
   for (const std::string& path : opts.scripts) {
-    if (!check_one(path, opts, totals, out)) break;
+    if (!layout_usable) break;
+    if (!check_one(path, opts, layout_given, totals, out)) break;
     if (interrupted.load()) platform_signal_exit(interrupt_signal.load());
   }
   if (opts.json) {

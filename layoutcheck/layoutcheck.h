@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "layoutcheck/layout-cli.h"
 #include "layoutcheck/report.h"
 #include "layoutcheck/sweep-cli.h"
 #include "layoutcheck/timeline-cli.h"
@@ -19,6 +20,7 @@ struct check_options {
   sweep_options seeds;                     // the sweep, from `sweep`
   report_options report;                   // --explain, --lcov, --dot
   timeline_cli_options timeline;           // --timeline
+  layout_cli_options layout;               // --layout
   bool lsp = false;                        // --lsp: serve an editor instead
 };
 

@@ -25,7 +25,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/completion-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir roads
-touch run.txt Loop.TXT horn.wav Bell.WAV horn.bin notes.md
+touch run.txt Loop.TXT horn.wav Bell.WAV horn.bin notes.md run.layout.toml
 
 failures=0
 # check 'COMMAND LINE' 'EXPECTED': completes the last word of the line (empty
@@ -97,10 +97,12 @@ check 'layoutcheck -Wno-u'         '-Wno-unreachable -Wno-unused-label'
 check 'layoutcheck -We'             '-Wencoding -Werror'
 check 'layoutcheck -Wt'             '-Wtext-after-statement -Wturnout-id'
 check 'layoutcheck --jobs '         ''
-check 'layoutcheck --dot '          'Bell.WAV Loop.TXT horn.bin horn.wav notes.md roads run.txt'
+check 'layoutcheck --dot '          'Bell.WAV Loop.TXT horn.bin horn.wav notes.md roads run.layout.toml run.txt'
 check 'layoutcheck --werror '       'Loop.TXT roads run.txt'
 # --timeline SEED FILE.svg: nothing for the seed, a new file's directory after it.
 check 'layoutcheck --timeline '     ''
+check 'layoutcheck --layout '       'roads run.layout.toml'
+check 'layoutcheck --la'            '--layout'
 check 'layoutcheck --timeline 7 '   'roads'
 check 'layoutcheck --timeline=7 '   'roads'
 check 'layoutcheck --timeline 7 p.svg ' 'Loop.TXT roads run.txt'

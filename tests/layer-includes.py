@@ -23,7 +23,7 @@ ALLOWED = {
     "sweep": {"sweep", "session", "platform", "failure"},
     "report": {"report", "check", "sweep", "session", "platform", "failure"},
     "lsp": {"lsp", "report", "check", "sweep", "session", "platform", "failure"},
-    "layoutcheck": {"layoutcheck", "lsp", "report", "check", "sweep", "session", "platform", "failure"},
+    "layoutcheck": {"layoutcheck", "layout", "lsp", "report", "check", "sweep", "session", "platform", "failure"},
     "failure": {"failure"},
     "layout": {"layout", "session", "platform", "failure"},
     "web/engine": {"report", "check", "sweep", "session"},
