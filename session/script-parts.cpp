@@ -57,10 +57,21 @@ line_parts text_reader::line_at(size_t start, size_t end) {
   reach(start, end);
   script_seek(static_cast<uint16_t>(start - base_), 1);
   check_engine_set_state(SCRIPT_NEXT);
+  // The first pass's read places every part unless a parameter is missing,
+  // where it stops; the verifying read goes on past that one, but stops at
+  // every jump to a label (the table is empty), so it is the second choice.
+  // A fault comes after the places it concerns: they are kept.
   try {
-    script_read(SCRIPT_MODE_VERIFY);
+    script_read(SCRIPT_MODE_SYNTAX);
   } catch (const emu_stop&) {
-    // A fault comes after the places it concerns: they are kept.
+    if (fatal_last().error == script_error::missing_parameters) {
+      script_seek(static_cast<uint16_t>(start - base_), 1);
+      check_engine_set_state(SCRIPT_NEXT);
+      try {
+        script_read(SCRIPT_MODE_VERIFY);
+      } catch (const emu_stop&) {
+      }
+    }
   }
   return placed(script_read_parts());
 }
