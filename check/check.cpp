@@ -144,9 +144,13 @@ class checker {
     }
     pass2();
     // The controller's passes decide which error comes first; the walk
-    // repeats them, so this only guards against the two ever parting.
+    // repeats them, so this only guards against the two ever parting: the
+    // same fault is the same code at the same place.
+    auto same_fault = [](const check_diag& a, const check_diag& b) {
+      return a.code == b.code && a.line == b.line && a.column == b.column;
+    };
     if (have_controller && (errors_.size() == pass1_errors ||
-                            errors_[pass1_errors].controller != controller.controller)) {
+                            !same_fault(errors_[pass1_errors], controller))) {
       errors_.insert(errors_.begin() + static_cast<long>(pass1_errors), controller);
     }
     more_range_faults();
