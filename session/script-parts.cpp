@@ -39,7 +39,9 @@ void text_reader::reach(size_t from, size_t end) {
   base_ = loaded_ || end >= memory ? from : 0;
   loaded_ = true;
   const size_t n = std::min(text_.size() - std::min(base_, text_.size()), memory);
-  check_engine_load(reinterpret_cast<const uint8_t*>(text_.data()) + base_, n);
+  // Only the memory and the reader are used: the rest of a run's state is left as it is.
+  emu_out_discard();
+  emu_run_load_memory(reinterpret_cast<const uint8_t*>(text_.data()) + base_, n);
 }
 
 line_parts text_reader::placed(const script_parts& read) const {
