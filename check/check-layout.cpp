@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "check/check-scan.h"
+#include "session/script-parts.h"
 
 namespace {
 
@@ -80,20 +80,20 @@ std::string declared_hint(const part_kind& kind, int number) {
 
 std::vector<check_diag> check_layout(const std::string& image, const layout_desc& layout) {
   const layout_parts parts(layout);
-  std::vector<uint8_t> bytes(session_memory_size());
-  for (uint32_t a = 0; a < bytes.size(); ++a) bytes[a] = session_byte_at(image, a);
-  const scan_memory mem{bytes.data(), static_cast<uint32_t>(bytes.size())};
   const std::vector<uint32_t> starts = session_line_starts(image);
+  text_reader reader(image);
 
   std::vector<check_diag> diags;
   for (uint32_t line = 1; line < starts.size(); ++line) {
     const uint32_t start = starts[line];
-    if (start >= mem.size) break;
-    const script_line_start kind = script_line_start_of(bytes[start]);
+    if (start >= image.size()) break;
+    const script_line_start kind = script_line_start_of(static_cast<uint8_t>(image[start]));
     // The reader stops at the end line: nothing after it is a statement.
     if (kind == script_line_start::end) break;
     if (kind != script_line_start::statement) continue;
-    const scan_statement st = scan_statement_at(mem, start);
+    size_t end = line + 1 < starts.size() ? std::min<size_t>(starts[line + 1], image.size()) : image.size();
+    while (end > start && (image[end - 1] == '\n' || image[end - 1] == '\r')) --end;
+    const line_parts st = reader.line_at(start, end);
     if (st.shape == nullptr) continue;
     for (int i = 0; i < st.count && st.shape->params[i] != '\0'; ++i) {
       const part_kind* part = parts.of(st.shape->params[i]);

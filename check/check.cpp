@@ -11,6 +11,7 @@
 
 #include "session/session.h"
 #include "session/check-engine.h"
+#include "session/script-parts.h"
 
 namespace {
 
@@ -82,54 +83,6 @@ std::string controller_text(const fatal_record& r) {
   return text;
 }
 
-// A number of a line as the reader met it: where its digits lie, what they
-// say as written and as the reader keeps them.
-struct line_number {
-  uint32_t pos = 0;  // where its digits start (or would)
-  uint32_t digits = 0;
-  uint32_t written = 0;  // the digits' value, saturated at 999999
-  uint8_t value = 0;     // reduced to 8 bits, as the reader keeps it
-  bool blank_before = false;
-};
-
-// The parts of a line as the reader's own read of it placed them
-// (script_read_parts), with the bytes they hold.
-struct line_parts {
-  uint32_t letter_pos = 0;
-  int letter = -1;  // -1 at the end of memory
-  const script_statement* shape = nullptr;
-  int count = 0;  // parameters met (a label's number is its one)
-  line_number params[4];
-  int missing = -1;      // the parameter where ';' came instead, or -1
-  uint32_t end_pos = 0;  // where ';' is due
-  int end_byte = -1;     // the byte there, -1 at the end of memory
-};
-
-line_parts parts_of(const script_parts& read, const uint8_t* bytes) {
-  auto at = [bytes](uint32_t address) { return address < MEMSIZE ? int{bytes[address]} : -1; };
-  line_parts lp;
-  lp.letter_pos = read.letter;
-  lp.letter = at(read.letter);
-  lp.shape = script_statement_of(lp.letter);
-  lp.count = read.count;
-  for (int i = 0; i < read.count && i < 4; ++i) {
-    line_number& n = lp.params[i];
-    n.pos = read.param[i];
-    n.digits = read.param_end[i] > n.pos ? read.param_end[i] - n.pos : 0;
-    for (uint32_t a = n.pos; a < n.pos + n.digits; ++a) {
-      const auto digit = static_cast<uint8_t>(at(a));
-      n.value = mem_number_digit(n.value, digit);
-      if (n.written < 100000) n.written = n.written * 10 + static_cast<uint32_t>(digit - '0');
-    }
-    if (n.written > 999999) n.written = 999999;
-    n.blank_before = n.pos != (i == 0 ? read.letter + 1 : read.param_end[i - 1]);
-    if (lp.missing < 0 && at(n.pos) == ';') lp.missing = i;
-  }
-  lp.end_pos = read.end;
-  lp.end_byte = at(read.end);
-  return lp;
-}
-
 // The line-start hint, in the reader's own order of kinds; the byte that
 // begins each kind is the reader's.
 std::string line_start_words() {
@@ -167,7 +120,7 @@ struct line_info {
 
 class checker {
  public:
-  checker(const uint8_t* data, size_t n) : data_(data), n_(n), image_(MEMSIZE, 0xFF) {
+  checker(const uint8_t* data, size_t n) : data_(data), n_(n), image_(MEMSIZE, EEPROM_ERASED) {
     const size_t loaded = std::min<size_t>(n, MEMSIZE);
     if (loaded != 0) std::memcpy(image_.data(), data, loaded);
     check_engine_load(image_.data(), loaded);
@@ -191,9 +144,13 @@ class checker {
     }
     pass2();
     // The controller's passes decide which error comes first; the walk
-    // repeats them, so this only guards against the two ever parting.
+    // repeats them, so this only guards against the two ever parting: the
+    // same fault is the same code at the same place.
+    auto same_fault = [](const check_diag& a, const check_diag& b) {
+      return a.code == b.code && a.line == b.line && a.column == b.column;
+    };
     if (have_controller && (errors_.size() == pass1_errors ||
-                            errors_[pass1_errors].controller != controller.controller)) {
+                            !same_fault(errors_[pass1_errors], controller))) {
       errors_.insert(errors_.begin() + static_cast<long>(pass1_errors), controller);
     }
     more_range_faults();
@@ -218,9 +175,7 @@ class checker {
   // Line L starts at starts_[L], as the reader's end-of-line steps leave the
   // cursor (the list stops where a step makes no progress).
   void line_starts() {
-    starts_.assign(2, 0);
-    mem_line_starts([this](uint32_t a) { return image_[a]; }, MEMSIZE,
-                    [this](uint32_t, uint32_t start) { starts_.push_back(start); });
+    starts_ = session_line_starts(std::string_view(reinterpret_cast<const char*>(data_), n_));
   }
   uint32_t line_start(uint32_t line) const {
     return line < starts_.size() ? starts_[line] : starts_.back();
@@ -420,7 +375,7 @@ class checker {
       keep_parts(line);
     }
     if (line >= read_parts_.size()) return {};
-    return parts_of(read_parts_[line], image_.data());
+    return line_parts_of(read_parts_[line], image_.data(), MEMSIZE);
   }
 
   // Whether the text from pos reads as a statement to the engine's reader
@@ -444,7 +399,7 @@ class checker {
   // reader read (the script's, or a copy that was read instead).
   check_diag capture(int pass, uint32_t start, const uint8_t* bytes = nullptr) {
     const fatal_record r = fatal_last();
-    const fault_place at{r, parts_of(script_read_parts(), bytes != nullptr ? bytes : image_.data()), start};
+    const fault_place at{r, line_parts_of(script_read_parts(), bytes != nullptr ? bytes : image_.data(), MEMSIZE), start};
     check_diag d;
     d.error = true;
     d.pass = pass;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "check/check-scan.h"
 #include "lsp/lsp-statements.h"
 #include "report/sweep-report.h"
+#include "session/script-parts.h"
 #include "session/session.h"
 
 namespace {
@@ -21,19 +21,13 @@ constexpr int SYMBOL_FUNCTION = 12;
 constexpr int COMPLETION_KEYWORD = 14, COMPLETION_REFERENCE = 18;
 constexpr int INSERT_SNIPPET = 2;
 
-scan_memory memory_of(const lsp_document& doc) {
-  scan_memory mem;
-  mem.bytes = reinterpret_cast<const uint8_t*>(doc.text().data());
-  mem.size = static_cast<uint32_t>(std::min<size_t>(doc.text().size(), UINT32_MAX));
-  return mem;
-}
-
 int first_byte(const lsp_document& doc, lsp_line line) {
   const size_t start = doc.line_start(line);
   return start < doc.line_end(line) ? static_cast<unsigned char>(doc.text()[start]) : -1;
 }
 
-bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit(int ch) { return mem_is_digit(static_cast<uint8_t>(ch)); }
+bool is_blank(int ch) { return mem_is_space(static_cast<uint8_t>(ch)); }
 
 // The end of line, as the document writes its first one.
 std::string line_end_of(const lsp_document& doc) {
@@ -52,16 +46,18 @@ json location(const std::string& uri, const lsp_document& doc, size_t from, size
   return {{"uri", uri}, {"range", doc.range(from, to)}};
 }
 
-// The statement on a line, when the line is one.
-bool statement_on(const lsp_document& doc, lsp_line line, scan_statement& st) {
+// The statement on a line, when the line is one, as the engine's reader
+// places its parts.
+bool statement_on(const lsp_document& doc, text_reader& reader, lsp_line line, line_parts& st) {
   const int first = first_byte(doc, line);
-  if (first < 0 || !scan_is_blank(first)) return false;
-  st = scan_statement_at(memory_of(doc), static_cast<uint32_t>(doc.line_start(line)));
+  if (first < 0 || script_line_start_of(static_cast<uint8_t>(first)) != script_line_start::statement)
+    return false;
+  st = reader.line_at(doc.line_start(line), doc.line_end(line));
   return st.shape != nullptr && st.letter_pos < doc.line_end(line);
 }
 
 // From the statement's letter to its ';' (or the line's end).
-void statement_span(const lsp_document& doc, lsp_line line, const scan_statement& st, size_t& from,
+void statement_span(const lsp_document& doc, lsp_line line, const line_parts& st, size_t& from,
                     size_t& to) {
   from = st.letter_pos;
   to = st.end_byte == ';' ? st.end_pos + 1 : doc.line_end(line);
@@ -75,9 +71,10 @@ const lsp_label_use* label_at(const lsp_analysis& a, size_t offset) {
   return nullptr;
 }
 
-json diagnostic(const lsp_document& doc, const std::string& uri, const check_diag& d) {
+json diagnostic(const lsp_document& doc, text_reader& reader, const std::string& uri,
+                const check_diag& d) {
   size_t from = 0, to = 0;
-  lsp_diag_span(doc, lsp_engine_position::of(d.line, d.column), from, to);
+  lsp_diag_span(doc, reader, lsp_engine_position::of(d.line, d.column), from, to);
   json diag = {{"range", doc.range(from, to)},
                {"severity", d.error ? SEVERITY_ERROR : SEVERITY_WARNING},
                {"source", "layoutcheck"}};
@@ -94,7 +91,7 @@ json diagnostic(const lsp_document& doc, const std::string& uri, const check_dia
     related.push_back({{"location", location(uri, doc, from, to)}, {"message", "hint: " + d.hint}});
   for (const check_note& n : d.notes) {
     size_t nf = 0, nt = 0;
-    lsp_diag_span(doc, lsp_engine_position::of(n.line, n.column), nf, nt);
+    lsp_diag_span(doc, reader, lsp_engine_position::of(n.line, n.column), nf, nt);
     related.push_back({{"location", location(uri, doc, nf, nt)}, {"message", n.message}});
   }
   if (!related.empty()) diag["relatedInformation"] = std::move(related);
@@ -102,9 +99,10 @@ json diagnostic(const lsp_document& doc, const std::string& uri, const check_dia
 }
 
 // The whole line, or its statement.
-void line_span(const lsp_document& doc, lsp_line line, size_t& from, size_t& to) {
-  scan_statement st;
-  if (statement_on(doc, line, st)) {
+void line_span(const lsp_document& doc, text_reader& reader, lsp_line line, size_t& from,
+               size_t& to) {
+  line_parts st;
+  if (statement_on(doc, reader, line, st)) {
     statement_span(doc, line, st, from, to);
   } else {
     from = doc.line_start(line);
@@ -116,17 +114,17 @@ void line_span(const lsp_document& doc, lsp_line line, size_t& from, size_t& to)
 // its first line); one that covers several lines (a loop that never comes
 // home, a block no seed runs) is marked from its first line to its last.
 json sweep_diagnostics(const std::string& uri, const std::string& path, const lsp_document& doc,
-                       const std::string& image, const sweep_result& r) {
+                       text_reader& reader, const std::string& image, const sweep_result& r) {
   json out = json::array();
   for (const check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps)) {
-    json diag = diagnostic(doc, uri, d);
+    json diag = diagnostic(doc, reader, uri, d);
     if (d.finding != nullptr) diag["code"] = d.finding;
     const lsp_line first = lsp_line::from_engine(d.line);
     const lsp_line last = lsp_line::from_engine(d.end_line);
     if (last > first) {
       size_t from = 0, to = 0, last_from = 0, last_to = 0;
-      line_span(doc, first, from, to);
-      line_span(doc, last, last_from, last_to);
+      line_span(doc, reader, first, from, to);
+      line_span(doc, reader, last, last_from, last_to);
       diag["range"] = doc.range(from, std::max(to, last_to));
     }
     out.push_back(std::move(diag));
@@ -134,7 +132,7 @@ json sweep_diagnostics(const std::string& uri, const std::string& path, const ls
   return out;
 }
 
-std::string number_words(const scan_param& p) {
+std::string number_words(const line_number& p) {
   std::string text = std::to_string(p.written) + (p.written >= 999999 ? "..." : "");
   if (p.written != p.value)
     text += ", read as " + std::to_string(p.value) + ": numbers are kept to 8 bits (0 to 255)";
@@ -169,8 +167,8 @@ std::string runs_words(const sweep_result* sweep, lsp_line line) {
 int param_index_at(const lsp_document& doc, lsp_line line, size_t offset, int& letter) {
   const std::string& t = doc.text();
   size_t i = doc.line_start(line);
-  if (i >= offset || !scan_is_blank(static_cast<unsigned char>(t[i]))) return -2;
-  while (i < offset && scan_is_blank(static_cast<unsigned char>(t[i]))) ++i;
+  if (i >= offset || !is_blank(static_cast<unsigned char>(t[i]))) return -2;
+  while (i < offset && is_blank(static_cast<unsigned char>(t[i]))) ++i;
   if (i == offset) return -1;
   letter = static_cast<unsigned char>(t[i++]);
   int index = 0;
@@ -179,7 +177,7 @@ int param_index_at(const lsp_document& doc, lsp_line line, size_t offset, int& l
     const int ch = static_cast<unsigned char>(t[i]);
     if (is_digit(ch)) {
       in_number = true;
-    } else if (scan_is_blank(ch)) {
+    } else if (is_blank(ch)) {
       if (in_number) ++index;
       in_number = false;
     } else {
@@ -191,7 +189,8 @@ int param_index_at(const lsp_document& doc, lsp_line line, size_t offset, int& l
 
 }  // namespace
 
-void lsp_diag_span(const lsp_document& doc, lsp_engine_position at, size_t& from, size_t& to) {
+void lsp_diag_span(const lsp_document& doc, text_reader& reader, lsp_engine_position at,
+                   size_t& from, size_t& to) {
   const size_t start = doc.line_start(at.line), end = doc.line_end(at.line);
   from = doc.offset(at);
   to = from;
@@ -205,8 +204,8 @@ void lsp_diag_span(const lsp_document& doc, lsp_engine_position at, size_t& from
     to = end;
     return;
   }
-  scan_statement st;
-  if (statement_on(doc, at.line, st) && st.letter_pos == from) {
+  line_parts st;
+  if (statement_on(doc, reader, at.line, st) && st.letter_pos == from) {
     size_t f = 0;
     statement_span(doc, at.line, st, f, to);
     return;
@@ -225,19 +224,18 @@ lsp_analysis lsp_analyze(const lsp_document& doc) {
     if (script_label_memaddr(label) != SCRIPT_LABEL_UNDEFINED)
       a.label_line[n] = lsp_line::from_engine(script_label_lineno(label));
   }
-  const scan_memory mem = memory_of(doc);
+  text_reader reader(text);
   for (lsp_line line; line <= doc.last_line(); line = line.next()) {
     const int first = first_byte(doc, line);
-    const uint32_t start = static_cast<uint32_t>(doc.line_start(line));
     if (first == ':') {
-      const scan_param p = scan_label_at(mem, start);
+      const line_number p = reader.line_at(doc.line_start(line), doc.line_end(line)).params[0];
       if (p.digits != 0) a.labels.push_back({p.value, line, p.pos, p.pos + p.digits, true});
       continue;
     }
-    scan_statement st;
-    if (!statement_on(doc, line, st)) continue;
+    line_parts st;
+    if (!statement_on(doc, reader, line, st)) continue;
     for (int i = 0; i < st.count; ++i) {
-      const scan_param& p = st.params[i];
+      const line_number& p = st.params[i];
       if (st.shape->params[i] == 'L' && p.digits != 0 && p.pos + p.digits <= doc.line_end(line))
         a.labels.push_back({p.value, line, p.pos, p.pos + p.digits, false});
     }
@@ -248,9 +246,11 @@ lsp_analysis lsp_analyze(const lsp_document& doc) {
 json lsp_diagnostics(const std::string& uri, const std::string& path, const lsp_document& doc,
                      const lsp_analysis& a, const sweep_result* sweep) {
   json out = json::array();
-  for (const check_diag& d : a.check.diags) out.push_back(diagnostic(doc, uri, d));
+  text_reader reader(doc.text());
+  for (const check_diag& d : a.check.diags) out.push_back(diagnostic(doc, reader, uri, d));
   if (sweep != nullptr) {
-    for (json& d : sweep_diagnostics(uri, path, doc, doc.text(), *sweep)) out.push_back(std::move(d));
+    for (json& d : sweep_diagnostics(uri, path, doc, reader, doc.text(), *sweep))
+      out.push_back(std::move(d));
   }
   return out;
 }
@@ -275,8 +275,9 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
     from = use->from;
     to = use->to;
   }
-  scan_statement st;
-  if (parts.empty() && statement_on(doc, line, st)) {
+  text_reader reader(doc.text());
+  line_parts st;
+  if (parts.empty() && statement_on(doc, reader, line, st)) {
     lsp_statement s;
     lsp_statement_find(st.letter, s);
     std::string head = "**" + std::string(1, s.letter) + "**: " + s.summary;
@@ -289,7 +290,7 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
     parts.push_back(head);
     if (!params.empty()) parts.push_back(params);
     for (int i = 0; i < st.count; ++i) {
-      const scan_param& p = st.params[i];
+      const line_number& p = st.params[i];
       if (p.digits == 0 || offset < p.pos || offset > p.pos + p.digits) continue;
       if (p.written != p.value) parts.push_back("the number " + number_words(p));
       if (st.shape->params[i] == 'L') parts.push_back(label_words(a, p.value));
@@ -382,7 +383,7 @@ json lsp_completion(const lsp_document& doc, const lsp_analysis& a, size_t offse
     }
     return items;
   }
-  const statement_shape* shape = index >= 0 ? scan_statement_shape(letter) : nullptr;
+  const script_statement* shape = index >= 0 ? script_statement_of(letter) : nullptr;
   if (shape == nullptr || index >= static_cast<int>(std::strlen(shape->params)) ||
       shape->params[index] != 'L')
     return items;
@@ -428,11 +429,12 @@ json lsp_code_actions(const std::string& uri, const lsp_document& doc, const lsp
                       lsp_line first, lsp_line last) {
   json out = json::array();
   const std::string eol = line_end_of(doc);
+  text_reader reader(doc.text());
   auto action = [&](const check_diag& d, const std::string& title, json edits) {
     out.push_back({{"title", title},
                    {"kind", "quickfix"},
                    {"isPreferred", true},
-                   {"diagnostics", json::array({diagnostic(doc, uri, d)})},
+                   {"diagnostics", json::array({diagnostic(doc, reader, uri, d)})},
                    {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
   };
   auto edit = [&](size_t from, size_t to, const std::string& text) {
@@ -441,11 +443,11 @@ json lsp_code_actions(const std::string& uri, const lsp_document& doc, const lsp
   for (const check_diag& d : a.check.diags) {
     const lsp_line line = lsp_line::from_engine(d.line);
     if (line < first || line > last || line > doc.last_line()) continue;
-    scan_statement st;
-    const bool statement = statement_on(doc, line, st);
+    line_parts st;
+    const bool statement = statement_on(doc, reader, line, st);
     if (d.error && statement && st.missing < 0 && st.end_byte != ';' &&
         std::all_of(st.params, st.params + st.count,
-                    [](const scan_param& p) { return p.digits != 0; }) &&
+                    [](const line_number& p) { return p.digits != 0; }) &&
         st.end_pos <= doc.line_end(line)) {
       action(d, "Add the missing ';'", json::array({edit(st.end_pos, st.end_pos, ";")}));
     } else if (d.error && first_byte(doc, line) == '/' && d.pass == 2) {
@@ -454,8 +456,8 @@ json lsp_code_actions(const std::string& uri, const lsp_document& doc, const lsp
              json::array({edit(start, start, " J 0;" + eol)}));
     } else if (!d.error && d.warning == check_warning::text_after_statement && statement &&
                st.end_byte == ';') {
-      uint32_t letter_pos = 0;
-      if (scan_looks_like_statement(memory_of(doc), st.end_pos + 1, letter_pos)) {
+      size_t letter_pos = 0;
+      if (reader.reads_as_statement(st.end_pos + 1, doc.line_end(line), letter_pos)) {
         action(d, "Move the statement after ';' to a line of its own",
                json::array({edit(st.end_pos + 1, letter_pos, eol + " ")}));
       }

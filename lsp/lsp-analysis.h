@@ -15,6 +15,7 @@
 #include "lsp/lsp-document.h"
 #include "lsp/lsp-position.h"
 #include "sweep/sweep.h"
+#include "session/script-parts.h"
 #include "session/session.h"
 
 struct lsp_label_use {
@@ -35,8 +36,10 @@ struct lsp_analysis {
 // Checks the document's text on this thread (it drives the engine).
 lsp_analysis lsp_analyze(const lsp_document& doc);
 
-// A diagnostic's place in the text: its start and the end of its token or statement.
-void lsp_diag_span(const lsp_document& doc, lsp_engine_position at, size_t& from, size_t& to);
+// A diagnostic's place in the text: its start and the end of its token or
+// statement, the statement as `reader` (over the document's text) reads it.
+void lsp_diag_span(const lsp_document& doc, text_reader& reader, lsp_engine_position at,
+                   size_t& from, size_t& to);
 
 // textDocument/publishDiagnostics parameters' "diagnostics": the checks', and
 // the sweep's findings when `sweep` is given. `path` names the file in

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "session/session.h"
+
 void lsp_document::set_text(std::string text) {
   text_ = std::move(text);
-  starts_.assign(1, 0);
-  for (size_t i = 0; i < text_.size(); ++i) {
-    if (text_[i] != '\n' && text_[i] != '\r') continue;
-    if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
-    starts_.push_back(i + 1);
-  }
+  starts_ = session_text_line_starts(text_);
 }
 
 size_t lsp_document::line_start(lsp_line line) const {

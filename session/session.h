@@ -61,3 +61,10 @@ inline uint8_t session_byte_at(std::string_view image, uint32_t address) {
 // 0), as the reader's end-of-line steps leave the cursor; the list stops at
 // the end of memory or where a step makes no progress (a CR in the last byte).
 std::vector<uint32_t> session_line_starts(std::string_view image);
+// Where each line of a text of any length starts, by the same end-of-line
+// step: element L-1 for line L (element 0 is 0), one for each line end the
+// text writes, as in a memory that holds the whole text and goes on past it.
+// For a text shorter than the script memory these are the lines above up to
+// the text's end; they part only past the memory's end and at a CR in the
+// memory's last byte, which ends its line here. For an editor's lines.
+std::vector<size_t> session_text_line_starts(std::string_view text);

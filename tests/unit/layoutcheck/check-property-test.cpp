@@ -12,10 +12,10 @@
 #include "emulator/emu-out.h"
 #include "emulator/fatal-stub.h"
 #include "emulator/mem-stub.h"
-#include "check/check-scan.h"
 #include "check/check.h"
 #include "script/mem.h"
 #include "script/script-read.h"
+#include "script/script-table.h"
 #include "script/script.h"
 
 namespace {
@@ -171,12 +171,13 @@ TEST(CheckProperty, FirstErrorIsTheControllersAndAcceptedScriptsHaveNone) {
   EXPECT_LT(rejected, SCRIPTS * 9 / 10);
 }
 
-// The checker's statement shapes (parameter counts) agree with the reader's
-// table: each statement with its own number of parameters, all 1, is read
-// without error, and with one more is not closed by ';'.
-TEST(CheckScan, StatementShapesMatchTheReader) {
+// The statement table's parameter counts, which the checker and the server
+// take a line's parts by, are what the reader reads: each statement with its
+// own number of parameters, all 1, is read without error, and with one more
+// is not closed by ';'.
+TEST(CheckStatements, ParameterCountsMatchTheReader) {
   for (int letter = 0x20; letter < 0x80; ++letter) {
-    const statement_shape* shape = scan_statement_shape(letter);
+    const script_statement* shape = script_statement_of(letter);
     if (shape == nullptr) continue;
     SCOPED_TRACE(std::string(1, static_cast<char>(letter)));
     size_t count = std::string(shape->params).size();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lsp/lsp-analysis.h"
 #include "lsp/lsp-document.h"
 #include "lsp/lsp-protocol.h"
 #include "lsp/lsp-sweep.h"
@@ -52,6 +53,29 @@ TEST(LspDocument, PositionsInTheClientsUnits) {
   EXPECT_FALSE(doc.offset_of(json{{"line", -1}, {"character", 0}}, offset));
   EXPECT_FALSE(doc.offset_of(json{{"line", 0}}, offset));
   EXPECT_FALSE(doc.offset_of(json("0:0"), offset));
+}
+
+// The server places a statement's parts in the document's own text, which
+// may run past the script memory: a jump's label is found where the text
+// writes it on each side of the memory's end (its line end the memory's last
+// byte, the first byte past it, a line across the end, one far past it).
+TEST(LspAnalysis, JumpsArePlacedOnBothSidesOfTheMemoryEnd) {
+  constexpr size_t END = MEM_SIZE_DEFAULT;
+  for (const size_t at : {END - 7, END - 6, END - 5, END - 2, END, END + 900}) {
+    SCOPED_TRACE(at);
+    // ":1:", a comment up to `at`, then " J 1;" at `at`.
+    const std::string text = ":1:\n#" + std::string(at - 6, 'x') + "\n J 1;\n/\n";
+    ASSERT_EQ(text.substr(at, 5), " J 1;");
+    const lsp_analysis a = lsp_analyze(lsp_document(text, 1, lsp_encoding::utf16));
+    ASSERT_EQ(a.labels.size(), 2u);
+    EXPECT_TRUE(a.labels[0].definition);
+    EXPECT_EQ(a.labels[0].from, 1u);
+    EXPECT_FALSE(a.labels[1].definition);
+    EXPECT_EQ(a.labels[1].label, 1);
+    EXPECT_EQ(a.labels[1].line, lsp_line::from_engine(3));
+    EXPECT_EQ(a.labels[1].from, at + 3);
+    EXPECT_EQ(a.labels[1].to, at + 4);
+  }
 }
 
 TEST(LspDocument, EditsInSequence) {

@@ -37,3 +37,27 @@ TEST(SessionLineStarts, EveryLineEndAndBothSidesOfTheMemoryEnd) {
   };
   for (const starts_row& r : rows) EXPECT_EQ(session_line_starts(r.image), r.starts) << r.name;
 }
+
+// An editor's lines: the same step over a text of any length, each line end
+// the text writes starting a line, the memory's end no limit.
+TEST(SessionLineStarts, AnEditorsLinesOnBothSidesOfTheMemoryEnd) {
+  struct text_row {
+    const char* name;
+    std::string text;
+    std::vector<size_t> starts;  // from line 1
+  };
+  const std::vector<text_row> rows = {
+      {"line ends", "a\nb\r\nc\rd", {0, 2, 5, 7}},
+      {"empty text", "", {0}},
+      {"a line end last", "a\n", {0, 2}},
+      {"CR LF last", "a\r\n", {0, 3}},
+      {"a CR last", "a\r", {0, 2}},
+      // The engine's lines end here too: the CR looks ahead at an erased byte.
+      {"CR before the memory's last byte", std::string(END - 2, 'x') + "\r", {0, END - 1}},
+      // Where the engine reads the CR again, the editor's text goes on.
+      {"CR in the memory's last byte", std::string(END - 1, 'x') + "\r", {0, END}},
+      {"a text longer than the memory", std::string(END, 'x') + "\nmore\n", {0, END + 1, END + 6}},
+      {"a text one line end longer", std::string(END - 1, 'x') + "\n\n", {0, END, END + 1}},
+  };
+  for (const text_row& r : rows) EXPECT_EQ(session_text_line_starts(r.text), r.starts) << r.name;
+}
