@@ -103,7 +103,7 @@ std::vector<check_diag> check_layout(const std::string& image, const layout_desc
       d.error = true;
       d.finding = "not-in-layout";
       d.line = line;
-      d.column = st.params[i].pos - start + 1;
+      d.column = column_of(st.params[i].pos, start);
       d.message = std::string(part->what) + " " + std::to_string(number) +
                   " is not in the layout";
       d.hint = declared_hint(*part, number);

@@ -301,7 +301,7 @@ class checker {
       for (int fault = 0; fault < st.count; ++fault) {
         int k = -1;
         for (int i = 0; i < st.count; ++i) {
-          if (st.params[i].pos - start + 1 == column && st.params[i].digits != 0) k = i;
+          if (column_of(st.params[i].pos, start) == column && st.params[i].digits != 0) k = i;
         }
         if (k < 0) break;
         bool next = false;
@@ -418,7 +418,7 @@ class checker {
     } else {
       uint32_t start = line_start(fall_line);
       bool label = image_[start] == ':';
-      uint32_t col = label ? 1 : parts_on(fall_line).letter_pos - start + 1;
+      uint32_t col = label ? 1 : column_of(parts_on(fall_line).letter_pos, start);
       d.notes.push_back({fall_line, col,
                          std::string(label ? "the label" : "the statement") + " on line " +
                              std::to_string(fall_line) + " falls through to '/'"});
@@ -496,7 +496,7 @@ class checker {
 
   void bad_letter(check_diag& d, const fault_place& at) {
     const line_parts& st = at.st;
-    d.column = st.letter_pos - at.start + 1;
+    d.column = column_of(st.letter_pos, at.start);
     if (st.letter < 0 || mem_is_line_end(static_cast<uint8_t>(st.letter))) {
       d.message = "a line of blanks only: no statement letter";
       d.hint = "delete the blanks, or write '#' for a line with nothing on it";
@@ -521,7 +521,7 @@ class checker {
       d.message = "label " + number_text(p) + " is out of range (" + std::to_string(label->low) +
                   ".." + std::to_string(label->high) + ")";
     } else {
-      d.column = at.r.offset - at.start + 1;
+      d.column = column_of(at.r.offset, at.start);
       d.message = "label definition not closed: expected ':' right after the number, found " +
                   byte_at(at.r.offset);
     }
@@ -536,7 +536,7 @@ class checker {
 
   void missing_parameters(check_diag& d, const fault_place& at) {
     const script_statement& s = *script_statement_of(at.r.statement);
-    d.column = at.r.offset - at.start + 1;
+    d.column = column_of(at.r.offset, at.start);
     d.message = "missing parameters: '" + std::string(1, s.letter) + "' takes " +
                 plural(static_cast<int>(std::strlen(s.params)), "parameter") + ", found ';' after " +
                 std::to_string(at.r.param);
@@ -547,7 +547,7 @@ class checker {
     const line_parts& st = at.st;
     const script_statement& s = *script_statement_of(at.r.statement);
     const std::string usage = usage_of(s);
-    d.column = at.r.offset - at.start + 1;
+    d.column = column_of(at.r.offset, at.start);
     d.hint = usage + "; parameters are separated by blanks, and ';' ends the statement";
     for (int i = 0; i < st.count; ++i) {
       const line_number& p = st.params[i];
@@ -582,7 +582,7 @@ class checker {
     }
     const std::string words = what;
     const line_number& p = at.st.params[at.r.param];
-    d.column = p.pos - at.start + 1;
+    d.column = column_of(p.pos, at.start);
     d.message.clear();
     for (const char* c = words.c_str(); *c != '\0'; ++c) {
       if (*c != '%' || c[1] == '\0') {
@@ -629,11 +629,11 @@ class checker {
   }
 
   void unreachable(uint32_t line, uint32_t start, uint32_t jump_line) {
-    check_diag d = warning(check_warning::unreachable, line, parts_on(line).letter_pos - start + 1,
+    check_diag d = warning(check_warning::unreachable, line, column_of(parts_on(line).letter_pos, start),
                            "statement never runs: no label between it and the jump on line " +
                                std::to_string(jump_line));
     uint32_t jstart = line_start(jump_line);
-    d.notes.push_back({jump_line, parts_on(jump_line).letter_pos - jstart + 1,
+    d.notes.push_back({jump_line, column_of(parts_on(jump_line).letter_pos, jstart),
                        "execution never goes on past this jump"});
     warnings_.push_back(std::move(d));
   }
@@ -668,7 +668,7 @@ class checker {
       const int last = image_[MEMSIZE - 1];
       if (line > 1 && starts_[line] == MEMSIZE && !mem_is_line_end(static_cast<uint8_t>(last))) --line;
       check_diag d =
-          warning(check_warning::beyond_memory, line, MEMSIZE - starts_[line] + 1,
+          warning(check_warning::beyond_memory, line, column_of(MEMSIZE, starts_[line]),
                   "the " + std::to_string(MEMSIZE) +
                       "-byte script memory ends here: the text from here on is never read");
       d.hint =
@@ -733,7 +733,7 @@ class checker {
       if (st.params[i].written != st.params[i].value) large_number(w, li, st.params[i]);
     }
     if (st.shape->kind == SCRIPT_TURNOUT && st.count > 0 && st.params[0].value > TURNOUT_COUNT) {
-      w.push_back(warning(check_warning::turnout_id, li.line, st.params[0].pos - li.start + 1,
+      w.push_back(warning(check_warning::turnout_id, li.line, column_of(st.params[0].pos, li.start),
                           "turnout " + std::to_string(st.params[0].value) +
                               " does not exist: the controller has turnouts 1 to " +
                               std::to_string(TURNOUT_COUNT)));
@@ -741,7 +741,7 @@ class checker {
     uint32_t letter_pos = 0;
     if (st.end_byte == ';' && reads_as_statement(st.end_pos + 1, letter_pos)) {
       check_diag d =
-          warning(check_warning::text_after_statement, li.line, letter_pos - li.start + 1,
+          warning(check_warning::text_after_statement, li.line, column_of(letter_pos, li.start),
                   "the text after ';' is ignored, but it reads as a statement");
       d.hint = "put each statement on a line of its own";
       w.push_back(std::move(d));
@@ -770,7 +770,7 @@ class checker {
   }
 
   void large_number(std::vector<check_diag>& w, const line_info& li, const line_number& p) {
-    check_diag d = warning(check_warning::large_number, li.line, p.pos - li.start + 1,
+    check_diag d = warning(check_warning::large_number, li.line, column_of(p.pos, li.start),
                            "the number " + std::to_string(p.written) +
                                (p.written >= 999999 ? "..." : "") + " is read as " +
                                std::to_string(p.value) + ": numbers are kept to 8 bits (0 to 255)");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/script-parts.h"
 #include "session/session.h"
 #include "report/shell-quote.h"
 #include "report/sweep-findings.h"
@@ -49,7 +50,7 @@ std::vector<std::string_view> split_lines(const std::string& image) {
 size_t statement_column(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && mem_is_space(static_cast<uint8_t>(text[i]))) ++i;
-  return i < text.size() ? i + 1 : 1;
+  return i < text.size() ? column_of(static_cast<uint32_t>(i), 0) : 1;
 }
 
 // A run that stops (a fatal error) is replayed by layoutrun itself.

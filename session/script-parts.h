@@ -8,6 +8,10 @@
 
 #include "session/session.h"
 
+// The column a user counts (from 1) of the byte at pos on the line that
+// starts at line_start: what every diagnostic of a script shows.
+constexpr uint32_t column_of(uint32_t pos, uint32_t line_start) { return pos - line_start + 1; }
+
 // A number of a line as the reader met it: where its digits lie, what they
 // say as written and as the reader keeps them.
 struct line_number {
