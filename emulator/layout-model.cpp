@@ -250,6 +250,27 @@ const layout_braking& layout_model::braking(uint8_t number) const {
   return default_braking_;
 }
 
+bool layout_event_is_fault(layout_event_kind kind) {
+  switch (kind) {
+    case layout_event_kind::buffer_stop:
+    case layout_event_kind::short_at_gap:
+    case layout_event_kind::against_turnout:
+    case layout_event_kind::never_arrives:
+    case layout_event_kind::no_speed:
+    case layout_event_kind::section_reversed:
+      return true;
+    case layout_event_kind::run_started:
+    case layout_event_kind::sensor_passed:
+    case layout_event_kind::braking_started:
+    case layout_event_kind::stopped:
+    case layout_event_kind::passed_target:
+    case layout_event_kind::turnout_thrown:
+    case layout_event_kind::halted:
+      return false;
+  }
+  return false;
+}
+
 void layout_model_attach(const layout_model* model) {
   run.model = model;
   layout_model_reset();

@@ -93,6 +93,10 @@ enum class layout_event_kind : uint8_t {
   turnout_thrown,    // id: the turnout
   halted,            // the motor was switched off under the running train
 };
+// Whether an event is a fault of the script on its layout (a finding), not
+// only something that happened.
+bool layout_event_is_fault(layout_event_kind kind);
+
 struct layout_event {
   int64_t time_ms = 0;
   layout_event_kind kind = layout_event_kind::run_started;

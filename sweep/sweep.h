@@ -28,6 +28,10 @@ struct sweep_options {
   std::function<void(uint32_t done)> progress;
   // When set and it becomes true, the sweep ends soon by throwing sweep_stopped.
   const std::atomic<bool>* cancel = nullptr;
+  // The layout model every seed's run drives (nullptr: none, the sensors
+  // read from the random source as layoutrun's do). Each worker attaches it
+  // to its own runs; the findings and the cycle times below come from it.
+  const layout_model* layout = nullptr;
   // Test-only: start every thread at once, however short the work (a sweep
   // otherwise starts them only once its pace says they pay).
   bool eager_threads = false;
@@ -81,6 +85,16 @@ struct sweep_dist {
   uint64_t min = 0, median = 0, p99 = 0, max = 0;
 };
 
+// A fault of the train on the layout (a layout model's fault event) at the
+// script line whose step it happened in: in how many seeds, the smallest.
+struct sweep_layout_finding {
+  layout_event_kind kind = layout_event_kind::buffer_stop;
+  uint8_t id = 0;  // the event's part: a sensor, turnout or track number
+  uint16_t line = 0;
+  uint32_t seeds = 0;
+  uint32_t first_seed = SWEEP_NONE;
+};
+
 struct sweep_result {
   uint32_t seed_from = 0, seed_to = 0;
   int32_t homes = 0;
@@ -100,6 +114,10 @@ struct sweep_result {
   sweep_dist run_lines, run_steps;
   // Over every home-to-home cycle completed in any run.
   sweep_dist cycle_lines, cycle_steps;
+  // With a layout: every fault the train met, by line, then kind, then id;
+  // and the time of each home-to-home cycle completed in any run, in ms.
+  std::vector<sweep_layout_finding> layout_findings;
+  sweep_dist cycle_ms;
   // Sums over all seeds: home visits (those before a loop or a fatal error
   // included); trace lines and steps of the runs that ended (home and fatal).
   uint64_t home_visits = 0, trace_lines = 0, steps = 0;
