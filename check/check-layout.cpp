@@ -22,7 +22,8 @@ std::string declared_hint(const std::vector<layout_part>& parts, layout_part_kin
   constexpr size_t SHOWN = 5;
   std::string text = std::string("the layout's ") + layout_part_plural(kind) + ", nearest first: ";
   for (size_t i = 0; i < near.size() && i < SHOWN; ++i) {
-    text += (i ? ", " : "") + near[i].name + " (" + std::to_string(near[i].number) + ")";
+    if (i != 0) text += ", ";
+    text += near[i].name + " (" + std::to_string(near[i].number) + ")";
   }
   if (near.size() > SHOWN) text += ", and " + std::to_string(near.size() - SHOWN) + " more";
   return text;

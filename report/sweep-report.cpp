@@ -242,7 +242,10 @@ std::string sweep_report_summary(const std::string& file, const sweep_result& r,
                     " (" + std::to_string(seeds_swept(r)) + " runs of " + std::to_string(r.homes) +
                     " home visits each): ";
   for (int c = 0; c < SWEEP_CLASSES; ++c) {
-    out += (c ? ", " : "") + std::to_string(r.count[c]) + " " + sweep_class_name(static_cast<sweep_class>(c));
+    if (c != 0) out += ", ";
+    out += std::to_string(r.count[c]);
+    out += ' ';
+    out += sweep_class_name(static_cast<sweep_class>(c));
   }
   // Whole percent, rounded down: 100% only when the memory is full.
   const uint64_t percent = memory_size != 0 ? uint64_t{memory_used} * 100 / memory_size : 0;
