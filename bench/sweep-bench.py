@@ -21,7 +21,8 @@ moments of the machine, on the cores this process may use:
   (sweep-bench -d), on one thread and on all cores, timed over the whole
   process; seeds that loop through every random state, and the --homes
   rows past 10, are stepped on a sample of seeds and scaled to all;
-- stepping / sweep on one thread and on all cores;
+- stepping / sweep on one thread and on all cores, and their CPU times'
+  ratio on one thread (what each side costs on a machine others load);
 - peak memory (maximum resident set) of the sweep's own process, as GNU
   time reports it for its child (/usr/bin/time -f %M).
 Then the growth exponents fitted by least squares on log-log scales: the
@@ -141,7 +142,8 @@ def main():
         rows.append((f"{big[0]} --homes {homes}", big[1], homes))
 
     header = ("script", "bytes", "homes", "sweep ms", "sweep ms --jobs 1", "sweep CPU s", "stepping ms 1 thread",
-              f"stepping ms {cores} cores", "stepping/sweep 1 thread", f"stepping/sweep {cores} cores", "peak MiB")
+              f"stepping ms {cores} cores", "stepping/sweep 1 thread", f"stepping/sweep {cores} cores",
+              "stepping/sweep CPU 1 thread", "peak MiB")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     ok = True
@@ -155,7 +157,7 @@ def main():
         sampled = name in ("broken-never-home.txt", "spin") or homes > 10
         seeds = ["-s", f"0-{SAMPLE - 1}"] if sampled else []
         scale = 65535 / SAMPLE if sampled else 1
-        sweep_all, sweep_one, cpu, step_one, step_all, peak = [], [], [], [], [], 0.0
+        sweep_all, sweep_one, cpu, step_one, step_all, step_cpu, peak = [], [], [], [], [], [], 0.0
         for _ in range(args.runs):
             w, _, m = run([layoutcheck, "--homes", str(homes), str(path)])
             sweep_all.append(w)
@@ -165,14 +167,20 @@ def main():
             cpu.append(c)
             peak = max(peak, m)
             step = [bench, "-n", "1", "-d", "-h", str(homes)] + seeds
-            step_one.append(run(step + ["-j", "1", str(path)])[0] * scale)
+            w, c, _ = run(step + ["-j", "1", str(path)])
+            step_one.append(w * scale)
+            step_cpu.append(c * scale)
             step_all.append(run(step + ["-j", str(cores), str(path)])[0] * scale)
         s_all, s_one, c_one = statistics.median(sweep_all), statistics.median(sweep_one), statistics.median(cpu)
         d_one, d_all = statistics.median(step_one), statistics.median(step_all)
         measured[name] = (len(text.encode()), homes, s_all, s_one, c_one)
         r_one, r_all = d_one / s_one, d_all / s_all
+        # CPU against CPU: on a machine others load, what each side costs
+        # (GNU time counts in hundredths: a sweep's is at least that).
+        r_cpu = statistics.median(step_cpu) / max(c_one, 0.01)
         print(f"| {name} | {len(text.encode())} | {homes} | {s_all * 1000:.0f} | {s_one * 1000:.0f} | {c_one:.3f} | "
-              f"{d_one * 1000:.0f} | {d_all * 1000:.0f} | {r_one:.1f} | {r_all:.1f} | {peak:.1f} |", flush=True)
+              f"{d_one * 1000:.0f} | {d_all * 1000:.0f} | {r_one:.1f} | {r_all:.1f} | {r_cpu:.1f} | {peak:.1f} |",
+              flush=True)
         ok = ok and r_one > 1 and r_all > 1 and peak <= 64
         if any(name == n for n, _ in draw_heavy):
             ok = ok and r_one >= 10

@@ -63,6 +63,24 @@ int8_t script_last_jump() { return last_jump; }
 
 uint8_t script_sensor_of(const script_record& st) { return st.param[1]; }
 
+int script_params_read(int32_t kind) {
+  switch (kind) {
+    case SCRIPT_NEXT:
+    case SCRIPT_COMMENT:
+    case SCRIPT_MOTOR_WAIT:
+    case SCRIPT_STAY_WAIT: return 0;
+    case SCRIPT_LABEL: return 1;
+    default: break;
+  }
+  // A line's statement sets the record's kind and every parameter it has.
+  if (const script_statement* s = script_statement_of_kind(kind)) {
+    int n = 0;
+    while (s->params[n] != '\0') ++n;
+    return n;
+  }
+  return SCRIPT_PARAMS_MAX;
+}
+
 namespace script_steps {
 
 int32_t read_line(const script_record&) {

@@ -39,6 +39,14 @@ int32_t stay_abs(const script_record& st);
 int32_t stay_wait(const script_record& st);
 }  // namespace script_steps
 
+// How many of the record's parameters, from the first, the steps from a
+// record of this kind may read before a line read writes them again: a
+// statement's step reads its own parameters alone and a label's its number;
+// the interpreter's own states (reading the next line, waiting) and a
+// comment read none. The parameters past those are left over from older
+// lines and decide nothing the run does (a kind not known here: all).
+int script_params_read(int32_t kind);
+
 // How the value a step draws decides its jump: the interpreter's own rule,
 // looked up once per record (script_jump_rule_of) by whoever decides many.
 // The checker, its sweep and its explanations ask it instead of knowing the

@@ -62,6 +62,9 @@ swe_point swe_save() {
   emu_run_save(p.s);
   p.s.random = {};
   p.s.directions = {};
+  // Parameters left over from older lines decide nothing (the engine says
+  // which): states that differ only there go on alike.
+  for (int i = script_params_read(p.s.script.st.state); i < SCRIPT_PARAMS_MAX; ++i) p.s.script.st.param[i] = 0;
   // An empty ring goes on alike wherever its ends stand; they move on with
   // every turnout thrown, and would make each lap of a script a new point.
   if (p.s.turnouts.nitems == 0) {

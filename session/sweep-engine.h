@@ -11,7 +11,8 @@
 // does next, except the random state, which the sweep supplies itself. The
 // recorded directions only show in monitor lines, which a sweep does not
 // print, so they are left out too: two points that differ only there go on
-// alike. So is where the ends of an empty turnout queue stand.
+// alike. So is where the ends of an empty turnout queue stand, and so are the
+// record's parameters that its next steps do not read (script_params_read).
 struct swe_point {
   emu_run_state s;
   int32_t pattern() const { return s.pattern_state; }

@@ -18,12 +18,17 @@
 class alignas(64) sweep_cover {
  public:
   sweep_cover(size_t edges, size_t bits)
-      : edge_stamp_(edges, 0), bit_stamp_(bits, 0), bit_seeds(bits, 0), bit_first(bits, SWEEP_NONE) {}
+      : edge_stamp_(edges, 0),
+        known_index_(edges, SWEEP_NONE),
+        bit_stamp_(bits, 0),
+        bit_seeds(bits, 0),
+        bit_first(bits, SWEEP_NONE) {}
 
   void begin_seed(uint32_t seed) {
     seed_ = seed;
     taken_.clear();
     key_ = 0;
+    std::fill(seed_known_.begin(), seed_known_.end(), 0);
     if (++stamp_ == 0) restamp();
   }
 
@@ -37,6 +42,23 @@ class alignas(64) sweep_cover {
   // Whether the seed took this edge before: a walk that knows its edges
   // ahead looks an edge's bits up only when it is new.
   bool took(uint32_t edge) const { return edge_stamp_[edge] == stamp_; }
+
+  // Edges a walk keeps asking about (the edges of its kept stretches) are
+  // numbered as they become known, and the seed's known edges kept as bits,
+  // so that a stretch's edges held as bits of those numbers are told new or
+  // taken a word at a time.
+  uint32_t know(uint32_t edge) {
+    if (known_index_[edge] != SWEEP_NONE) return known_index_[edge];
+    const uint32_t index = static_cast<uint32_t>(known_edges_.size());
+    known_index_[edge] = index;
+    known_edges_.push_back(edge);
+    if (index / 64 >= seed_known_.size()) seed_known_.push_back(0);
+    if (took(edge)) seed_known_[index / 64] |= uint64_t{1} << (index % 64);
+    return index;
+  }
+  // Of a word of known edges (from the 64 j-th on), those the seed had not taken.
+  uint64_t not_taken(size_t j, uint64_t word) const { return word & ~seed_known_[j]; }
+  uint32_t known_edge(uint32_t index) const { return known_edges_[index]; }
 
   // The part of an edge a run cut by its step budget carried out: the
   // edge's first bits [b, e), known by the edge and how many they are.
@@ -93,6 +115,7 @@ class alignas(64) sweep_cover {
 
   void add_new_edge(uint32_t edge, const uint32_t* b, const uint32_t* e) {
     edge_stamp_[edge] = stamp_;
+    if (const uint32_t k = known_index_[edge]; k != SWEEP_NONE) seed_known_[k / 64] |= uint64_t{1} << (k % 64);
     taken(mix(edge), b, e);
   }
 
@@ -122,7 +145,10 @@ class alignas(64) sweep_cover {
     stamp_ = 1;
   }
 
-  std::vector<uint32_t> edge_stamp_, bit_stamp_;
+  std::vector<uint32_t> edge_stamp_;
+  std::vector<uint32_t> known_index_, known_edges_;  // an edge's number once known, SWEEP_NONE before
+  std::vector<uint64_t> seed_known_;                // the known edges the seed took, by number
+  std::vector<uint32_t> bit_stamp_;
   uint32_t stamp_ = 0, bit_mark_ = 0, seed_ = 0;
   uint64_t key_ = 0;
   std::vector<range> taken_;

@@ -2,6 +2,7 @@
 #include "sweep/sweep-walk.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "session/session.h"
 #include "session/sweep-engine.h"
@@ -23,10 +24,10 @@ constexpr size_t PLACE_WORDS = 65536 / 64;
 // found on its first repeated state, not a few turns later as Brent's method
 // alone finds it; shorter stretches do without the marks.
 constexpr uint64_t MARK_FROM = 4096;
-// The longest home-to-home stretch kept, and what a stretch kept costs
-// besides its edges (the map's node and bucket).
+// The longest home-to-home stretch kept.
 constexpr uint64_t STRETCH_MAX = 4096;
-constexpr size_t STRETCH_ENTRY_BYTES = 96;
+// The fewest slots of the stretches' table; it holds at most half as many.
+constexpr size_t STRETCH_SLOTS_MIN = 1024;
 
 }  // namespace
 
@@ -247,10 +248,36 @@ void sweep_walker::count_batch(const in_loop_batch& b, const sweep_resume& from)
   if (b.cls == sweep_class::never_home) t_.loops[b.loop].add(b.first, b.seeds);
 }
 
+// The table's memory once it holds `count` stretches.
+size_t sweep_walker::stretch_table_bytes(size_t count) const {
+  size_t slots = std::max(STRETCH_SLOTS_MIN, stretch_slots_.size());
+  while (count * 2 > slots) slots *= 2;
+  return slots * sizeof(stretch_slot);
+}
+
+void sweep_walker::stretch_grow() {
+  std::vector<stretch_slot> old(std::max(STRETCH_SLOTS_MIN, stretch_slots_.size() * 2));
+  old.swap(stretch_slots_);
+  for (const stretch_slot& s : old) {
+    if (s.key == STRETCH_EMPTY) continue;
+    size_t i = stretch_home(s.key);
+    while (stretch_slots_[i].key != STRETCH_EMPTY) i = (i + 1) & (stretch_slots_.size() - 1);
+    stretch_slots_[i] = s;
+  }
+}
+
 sweep_walker::stretch_entry& sweep_walker::stretch_from(uint32_t node, uint32_t place) {
   const uint64_t key = uint64_t{node} << 16 | place;
-  auto it = stretches_.find(key);
-  if (it != stretches_.end()) return it->second;
+  size_t slot = SIZE_MAX;
+  if (!stretch_slots_.empty()) {
+    for (size_t i = stretch_home(key);; i = (i + 1) & (stretch_slots_.size() - 1)) {
+      if (stretch_slots_[i].key == key) return stretch_slots_[i].entry;
+      if (stretch_slots_[i].key == STRETCH_EMPTY) {
+        slot = i;
+        break;
+      }
+    }
+  }
   stretch_entry s;
   stretch_scratch_.clear();
   uint32_t n = node, p = place;
@@ -274,23 +301,72 @@ sweep_walker::stretch_entry& sweep_walker::stretch_from(uint32_t node, uint32_t 
   if (ok) {
     std::sort(stretch_scratch_.begin(), stretch_scratch_.end());
     stretch_scratch_.erase(std::unique(stretch_scratch_.begin(), stretch_scratch_.end()), stretch_scratch_.end());
-    const size_t bytes = (stretches_.size() + 1) * STRETCH_ENTRY_BYTES +
-                         (stretch_edges_.size() + stretch_scratch_.size()) * sizeof(uint32_t);
+    // The edges as bits where that takes fewer words than the list has
+    // edges: looking a word up costs what looking an edge up does.
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (uint32_t edge : stretch_scratch_) {
+      const uint32_t k = t_.cover.know(edge);
+      lo = std::min(lo, k / 64);
+      hi = std::max(hi, k / 64 + 1);
+    }
+    const bool words = hi - lo < stretch_scratch_.size();
+    const size_t bytes = stretch_table_bytes(stretch_count_ + 1) + stretch_edges_.size() * sizeof(uint32_t) +
+                         stretch_words_.size() * sizeof(uint64_t) +
+                         (words ? (hi - lo) * sizeof(uint64_t) : stretch_scratch_.size() * sizeof(uint32_t));
     if (bytes <= stretch_bytes_) {
       s.target = n;
-      s.edges = static_cast<uint32_t>(stretch_edges_.size());
-      stretch_edges_.insert(stretch_edges_.end(), stretch_scratch_.begin(), stretch_scratch_.end());
-      s.edges_end = static_cast<uint32_t>(stretch_edges_.size());
+      if (words) {
+        s.word = lo;
+        s.edges = static_cast<uint32_t>(stretch_words_.size());
+        stretch_words_.resize(stretch_words_.size() + (hi - lo), 0);
+        for (uint32_t edge : stretch_scratch_) {
+          const uint32_t k = t_.cover.know(edge);
+          stretch_words_[s.edges + k / 64 - lo] |= uint64_t{1} << (k % 64);
+        }
+        s.edges_end = static_cast<uint32_t>(stretch_words_.size());
+      } else {
+        s.edges = static_cast<uint32_t>(stretch_edges_.size());
+        stretch_edges_.insert(stretch_edges_.end(), stretch_scratch_.begin(), stretch_scratch_.end());
+        s.edges_end = static_cast<uint32_t>(stretch_edges_.size());
+      }
     }
   }
   if (s.target == SWEEP_NONE) s = stretch_entry{};
-  if ((stretches_.size() + 1) * STRETCH_ENTRY_BYTES > stretch_bytes_) {
+  if (stretch_table_bytes(stretch_count_ + 1) > stretch_bytes_) {
     // Full: the stretch is walked, and kept only until the next asks.
     stretch_none_ = s;
     stretch_none_.target = SWEEP_NONE;
     return stretch_none_;
   }
-  return stretches_.emplace(key, s).first->second;
+  if (slot == SIZE_MAX || (stretch_count_ + 1) * 2 > stretch_slots_.size()) {
+    stretch_grow();
+    slot = stretch_home(key);
+    while (stretch_slots_[slot].key != STRETCH_EMPTY) slot = (slot + 1) & (stretch_slots_.size() - 1);
+  }
+  ++stretch_count_;
+  stretch_slots_[slot].key = key;
+  stretch_slots_[slot].entry = s;
+  return stretch_slots_[slot].entry;
+}
+
+void sweep_walker::cover_stretch(const stretch_entry& st) {
+  sweep_cover& cover = t_.cover;
+  auto add = [&](uint32_t edge) {
+    const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
+    cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+  };
+  if (st.word == SWEEP_NONE) {
+    for (uint32_t k = st.edges; k != st.edges_end; ++k) {
+      if (!cover.took(stretch_edges_[k])) add(stretch_edges_[k]);
+    }
+    return;
+  }
+  for (uint32_t k = st.edges; k != st.edges_end; ++k) {
+    const size_t j = st.word + (k - st.edges);
+    for (uint64_t left = cover.not_taken(j, stretch_words_[k]); left != 0; left &= left - 1) {
+      add(cover.known_edge(static_cast<uint32_t>(j * 64 + static_cast<unsigned>(std::countr_zero(left)))));
+    }
+  }
 }
 
 void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
@@ -298,7 +374,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   sweep_cover& cover = t_.cover;
   cover.begin_seed(seed);
   if (++seed_serial_ == 0) {
-    for (auto& [key, st] : stretches_) st.covered_in = 0;
+    for (stretch_slot& slot : stretch_slots_) slot.entry.covered_in = 0;
     seed_serial_ = 1;
   }
   uint32_t node = g_.start;
@@ -378,13 +454,9 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
         stretch_entry& st = stretch_from(node, place);
         if (st.target != SWEEP_NONE && steps + st.steps <= max_steps) {
           // A seed that passed the stretch before took its edges then.
-          const uint32_t from_edge = st.covered_in == seed_serial_ ? st.edges_end : st.edges;
-          st.covered_in = seed_serial_;
-          for (uint32_t k = from_edge; k != st.edges_end; ++k) {
-            const uint32_t edge = stretch_edges_[k];
-            if (cover.took(edge)) continue;
-            const sg_edge& e = g_.nodes[edge / 2].out[edge % 2];
-            cover.add_edge(edge, g_.cov_bits.data() + e.cov, g_.cov_bits.data() + e.cov_end);
+          if (st.covered_in != seed_serial_) {
+            st.covered_in = seed_serial_;
+            cover_stretch(st);
           }
           steps += st.steps;
           lines += st.lines;

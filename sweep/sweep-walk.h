@@ -258,12 +258,34 @@ class sweep_walker {
     uint32_t target = SWEEP_NONE;  // SWEEP_NONE: walked each time
     uint32_t draws = 0;
     uint64_t steps = 0, lines = 0, ms = 0;
-    uint32_t edges = 0, edges_end = 0;  // into stretch_edges_, each once
-    uint32_t covered_in = 0;            // the seed (by seed_serial_) that took its edges last
+    // Its edges, each once: stretch_edges_[edges, edges_end), or, where
+    // fewer words of bits than edges hold them, their numbers as the cover
+    // knows them in stretch_words_[edges, edges_end), from the word `word`
+    // of those numbers on.
+    uint32_t edges = 0, edges_end = 0;
+    uint32_t word = SWEEP_NONE;  // SWEEP_NONE: the edges as a list
+    uint32_t covered_in = 0;     // the seed (by seed_serial_) that took its edges last
   };
+  // The stretch's edges that the seed had not taken, into its cover.
+  void cover_stretch(const stretch_entry& st);
   stretch_entry& stretch_from(uint32_t node, uint32_t place);
-  std::unordered_map<uint64_t, stretch_entry> stretches_;
+  // The kept stretches by (home node, place), looked up once per home visit:
+  // open addressing, each entry in its slot, so that a look-up costs one
+  // cache line, not a bucket's and a node's.
+  struct stretch_slot {
+    uint64_t key = STRETCH_EMPTY;  // node << 16 | place
+    stretch_entry entry;
+  };
+  static constexpr uint64_t STRETCH_EMPTY = ~uint64_t{0};
+  size_t stretch_home(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 20) & (stretch_slots_.size() - 1);
+  }
+  void stretch_grow();
+  size_t stretch_table_bytes(size_t count) const;
+  std::vector<stretch_slot> stretch_slots_;
+  size_t stretch_count_ = 0;
   std::vector<uint32_t> stretch_edges_, stretch_scratch_;
+  std::vector<uint64_t> stretch_words_;
   size_t stretch_bytes_;
   stretch_entry stretch_none_;
   uint32_t seed_serial_ = 0;

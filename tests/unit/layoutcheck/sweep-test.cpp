@@ -21,6 +21,7 @@
 #include "emulator/emu-run.h"
 #include "emulator/fatal-stub.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep-graph.h"
 #include "script/script-exec.h"
 #include "script/script-read.h"
 
@@ -614,6 +615,41 @@ TEST(Sweep, NoDrawLoopIsExactlyOneTurn) {
     EXPECT_EQ(r.loops[0].seeds, r.count[static_cast<int>(sweep_class::never_home)]);
     EXPECT_GT(r.loops[0].seeds, 0u);
   }
+}
+
+// A chain of k blocks, each going home at an even chance; the runs of the
+// second half leave a stop sensor of their own in the record's last
+// parameter, which the lines of the first half (two parameters at most) do
+// not write. No step reads it there, so the states that differ only in it
+// are one node of the graph: the graph grows as k, not as k * k.
+TEST(Sweep, StatesThatDifferOnlyInParametersNoStepReadsAreOneNode) {
+  auto chain = [](int k) {
+    std::string out = " M 1;\n:0:\n D 1 1;\n:1:\n";
+    for (int i = 1; i <= k; ++i) {
+      out += " T " + std::to_string(1 + i % 4) + " " + std::to_string(1 + i % 2) + ";\n";
+      if (i > k / 2) {
+        out += " R " + std::to_string(16 + i % 8) + " 1 " + std::to_string(1 + i % 8) + " " +
+               std::to_string(1 + i % 255) + ";\n";
+      } else {
+        out += " S " + std::to_string(1 + i % 8) + ";\n";
+      }
+      out += " ? 0 5;\n";
+    }
+    return out + " J 1;\n/\n";
+  };
+  auto nodes = [&](int k) {
+    const std::string text = chain(k);
+    sweep_graph g;
+    sweep_graph_build(reinterpret_cast<const uint8_t*>(text.data()), text.size(), g);
+    return g.nodes.size();
+  };
+  const size_t small = nodes(30), large = nodes(60);
+  EXPECT_LT(large, small * 5 / 2) << small << " nodes, then " << large;
+  // Their seeds still run as layoutrun runs them.
+  const std::string script = chain(30);
+  const std::string path = write_script("chain30", script);
+  std::mt19937 rng(30);
+  for (uint32_t seed : seeds_to_compare(sweep(script), rng, 4)) expect_same_run(path, script, seed, 3);
 }
 
 TEST(Sweep, NoLabelZeroIsNeverHomeForEverySeed) {

@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include "emulator/fatal-stub.h"
+#include "script/script-exec.h"
+#include "script/script-table.h"
 #include "run-fixture.h"
 #include "run-jobs.h"
 
@@ -98,6 +100,54 @@ TEST_F(EmuRun, EveryMemberOfTheStateCounts) {
     seen.insert(variants[i]);
   }
   EXPECT_EQ(seen.size(), variants.size() + 1);
+}
+
+// The record's parameters past those its next steps read
+// (script_params_read) decide nothing: a step from a state with other values
+// there prints the same and comes to the same state but for the parameters
+// its own next steps do not read. Every step of runs through every kind of
+// line, from every kind of record, holds it; so, step by step, does a run.
+TEST_F(EmuRun, ParametersPastThoseTheStepsReadDecideNothing) {
+  const std::string every_kind =
+      ":0:\n M 1;\n # a comment\n D 1 2;\n T 3 2;\n U;\n R 20 1 3 4;\n A 2 1;\n S 2;\n Z 3;\n"
+      " X 5 1;\n $ 1 2 1;\n ? 0 5;\n:1:\n A 2 0;\n J 0;\n/\n";
+  auto dead_cleared = [](emu_run_state s) {
+    for (int i = script_params_read(s.script.st.state); i < SCRIPT_PARAMS_MAX; ++i) s.script.st.param[i] = 0;
+    return s;
+  };
+  for (const std::string& script : {example("ato-reverse.txt"), example("station-shuttle.txt"), every_kind}) {
+    for (uint32_t seed : {1u, 99u}) {
+      start(script, seed);
+      int checked = 0;
+      for (int step = 0; step < 1500; ++step) {
+        emu_run_state now;
+        emu_run_save(now);
+        const int read = script_params_read(now.script.st.state);
+        if (read < SCRIPT_PARAMS_MAX) {
+          emu_run_state other = now;
+          for (int i = read; i < SCRIPT_PARAMS_MAX; ++i) other.script.st.param[i] ^= static_cast<uint8_t>(0xA5 + i);
+          emu_run_restore(other);
+          clear_output();
+          emu_run_step();
+          const std::string printed = unnumbered(output());
+          emu_run_state after_other;
+          emu_run_save(after_other);
+          emu_run_restore(now);
+          clear_output();
+          emu_run_step();
+          ASSERT_EQ(unnumbered(output()), printed) << "seed " << seed << " step " << step;
+          emu_run_state after;
+          emu_run_save(after);
+          ASSERT_TRUE(dead_cleared(after) == dead_cleared(after_other))
+              << "seed " << seed << " step " << step << " kind " << now.script.st.state;
+          ++checked;
+        } else {
+          emu_run_step();
+        }
+      }
+      EXPECT_GT(checked, 500);
+    }
+  }
 }
 
 // A discarding run formats nothing, yet counts the same trace lines and stops
