@@ -640,7 +640,7 @@ TEST(Sweep, StatesThatDifferOnlyInParametersNoStepReadsAreOneNode) {
   auto nodes = [&](int k) {
     const std::string text = chain(k);
     sweep_graph g;
-    sweep_graph_build(reinterpret_cast<const uint8_t*>(text.data()), text.size(), g);
+    sweep_graph_build(reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr, g);
     return g.nodes.size();
   };
   const size_t small = nodes(30), large = nodes(60);
