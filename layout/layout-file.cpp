@@ -26,7 +26,7 @@ const std::initializer_list<std::string_view> SENSOR_KEYS = {"number", "piece", 
 const std::initializer_list<std::string_view> ACCESSORY_KEYS = {"number"};
 const std::initializer_list<std::string_view> BRAKING_KEYS = {"profile", "deceleration",
                                                               "creep_speed"};
-const std::initializer_list<std::string_view> TRAIN_KEYS = {"piece", "at", "faces"};
+const std::initializer_list<std::string_view> TRAIN_KEYS = {"piece", "at", "faces", "length"};
 const std::initializer_list<std::string_view> TIMING_KEYS = {"stay_unit", "turnout_throw"};
 
 constexpr const char* LEG_NAMES[3] = {"common", "normal", "reverse"};
@@ -565,6 +565,7 @@ void reader::read_train(const toml::table& top) {
       }
     }
   }
+  if (auto v = scaled(e, "length", 10'000, false, false)) d_.train_length_um = *v;
   if (const toml::node* faces = string_node(e, "faces", false)) {
     const std::string text = *faces->value_exact<std::string>();
     if (text == "start") {
