@@ -374,7 +374,7 @@ bool check_one(const std::string& path, const check_options& opts, const layout_
   if (opts.report.explain && passed) {
     // One seed's run in place of every seed's, once the checks pass.
     std::fflush(out);
-    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps, std::cout);
+    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps, layout, std::cout);
     std::cout.flush();
     if (status != EXIT_CLEAN && totals.status == EXIT_CLEAN) totals.status = status;
     return !std::cout.fail();
