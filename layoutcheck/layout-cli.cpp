@@ -17,7 +17,8 @@ constexpr size_t LAYOUT_FILE_LIMIT = 1 << 20;
 
 void layout_cli_add_option(CLI::App& app, layout_cli_options& opts) {
   app.add_option("--layout", opts.path,
-                 "Check each script against a layout file: every part it uses must be declared there")
+                 "Check each script against a layout file: every part it uses must be declared there; "
+                 "--explain replays the seed on it")
       ->type_name("FILE");
 }
 
