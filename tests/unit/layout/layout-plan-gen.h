@@ -85,7 +85,8 @@ inline std::string generate_plan(rng& r, int& sensors, int& turnouts) {
   const size_t p = static_cast<size_t>(pick(r, 0, static_cast<int>(all.size()) - 1));
   text += "[train]\npiece = \"" + all[p] +
           "\"\nat = " + std::to_string(pick(r, 1, lengths[p] - 1)) + "\nfaces = \"" +
-          (pick(r, 0, 1) == 1 ? "end" : "start") + "\"\n";
+          (pick(r, 0, 1) == 1 ? "end" : "start") + "\"\nlength = " + std::to_string(pick(r, 0, 150)) +
+          "\n";
   return text;
 }
 
