@@ -14,7 +14,7 @@
 
 void plan_cli_add_option(CLI::App& app, plan_cli_options& opts) {
   app.add_option("--plan", opts.path,
-                 "Draw the track plan of the --layout file as SVG, every part named (no script needed)")
+                 "Draw the track plan of the --layout file as SVG, every part named")
       ->type_name("FILE.svg");
 }
 
