@@ -283,8 +283,10 @@ struct sweep_part {
 // Runs every seed of a script that passed its checks. A sweep that cannot be
 // completed, on any of its threads, ends the run with status 2 and no report:
 // its failure goes on to layoutcheck_main with the script's name.
+// `layout` is the layout file's description under --layout, else nullptr.
 sweep_part sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
-                     const check_result& checked, const check_options& opts, run_totals& totals) {
+                     const check_result& checked, const check_options& opts,
+                     const layout_desc* layout, run_totals& totals) {
   sweep_part part;
   try {
     sweep_result result = sweep_cli_run(name, image, opts.seeds);
@@ -296,7 +298,8 @@ sweep_part sweep_one(const std::string& name, const std::string& replay_path, co
     } else if (!opts.diagnostics_only) {
       part.details = sweep_report_details(name, image, result);
     }
-    report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result, totals.outputs);
+    report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result, layout,
+                     totals.outputs);
     // Every seed that does not come home is an error above; this only guards
     // the exit status against the two ever parting.
     if (!sweep_all_home(result) && totals.status == EXIT_CLEAN) totals.status = EXIT_ERRORS;
@@ -345,7 +348,7 @@ bool check_one(const std::string& path, const check_options& opts, const layout_
   if (!opts.json && !write_out(out, check_report_text(name, result, opts.werror))) return false;
   sweep_part sweep;
   if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
-    sweep = sweep_one(name, replay_path, image, result, opts, totals);
+    sweep = sweep_one(name, replay_path, image, result, opts, layout, totals);
 
   // The sweep's findings are diagnostics like the checks': one list, one count.
   check_result all = result;
