@@ -4,14 +4,15 @@
 // one drawing per layout and asks it where a point of the plan is on the
 // picture, to move the train along the track as a run is stepped through.
 //
-// Standard library only: the page's engine and the Windows build take it as
-// it is. The same layout gives the same drawing, byte for byte.
+// The standard library and the engine's session only: the page's engine and
+// the Windows build take it as it is. The same layout gives the same
+// drawing, byte for byte.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "emulator/layout-desc.h"
+#include "session/session.h"  // the layout_desc the engine takes
 
 // Where a point of the plan is on the picture (the SVG's user units, y
 // downwards) and which way the track runs there: (dx, dy) is the unit vector

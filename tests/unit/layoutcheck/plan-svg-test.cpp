@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,7 +132,7 @@ TEST(PlanSvg, DrawsATurnoutAsAY) {
       }
       auto angle = [&](int a, int b) {
         return std::acos(std::clamp(dir[a][0] * dir[b][0] + dir[a][1] * dir[b][1], -1.0, 1.0)) *
-               180 / M_PI;
+               180 / std::numbers::pi;
       };
       EXPECT_LT(angle(1, 2), 60) << d.turnouts[t].name;
       EXPECT_GT(angle(0, 1), 90) << d.turnouts[t].name;
