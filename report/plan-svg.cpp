@@ -307,7 +307,7 @@ void majorise(const std::vector<double>& dist, const std::vector<int>& owner, si
     y[i] += 2e-2 * far * std::sin(turn);
   }
   double last = std::numeric_limits<double>::max();
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < 300; ++round) {
     double moved = 0, extent = 0;
     for (size_t i = 0; i < n; ++i) {
       double sx = 0, sy = 0, sw = 0;

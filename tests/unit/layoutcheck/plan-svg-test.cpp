@@ -59,7 +59,7 @@ layout_desc generated(int ring, int turnouts) {
   // Each turnout takes the join after ring piece `at`.
   int made = 0;
   for (int i = 0; made < turnouts && i < ring; ++i) {
-    const int at = (i * 7) % ring;
+    const int at = (i * 11) % ring;
     const int after = (at + 1) % ring;
     if (d.pieces[at].ends[1].to != layout_link::kind::piece) continue;
     const int32_t t = static_cast<int32_t>(d.turnouts.size());
@@ -191,6 +191,7 @@ TEST(PlanSvg, DrawsLargePlansQuicklyAndWhole) {
   for (const row r : {row{4, 1}, row{28, 12}, row{60, 40}}) {
     SCOPED_TRACE(r.ring);
     const layout_desc d = generated(r.ring, r.turnouts);
+    ASSERT_EQ(d.turnouts.size(), static_cast<size_t>(r.turnouts));
     const auto start = std::chrono::steady_clock::now();
     const plan_drawing drawing(d);
     const std::string svg = drawing.svg();
