@@ -258,6 +258,8 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       !error.empty()) {
     usage_error(error, "");
   }
+  if (opts.plan.given() && opts.timeline.given() && opts.plan.path == opts.timeline.path)
+    usage_error("--plan and --timeline cannot write the same file " + opts.plan.path, "");
   if (opts.scripts.empty() && !opts.plan.given())
     usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
   if (opts.diagnostics_only && opts.json)
