@@ -64,6 +64,7 @@ endfunction()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/script-language.md ${PROJECT_SOURCE_DIR}/docs/layout-file.md
         ${PROJECT_SOURCE_DIR}/docs/ato-reverse-graph.svg
         ${PROJECT_SOURCE_DIR}/docs/ato-reverse-timeline.svg
+        ${PROJECT_SOURCE_DIR}/docs/ato-reverse-plan.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Editor support: the Vim and Neovim files, and the VS Code grammar and

@@ -3,7 +3,7 @@
 # layoutcheck --list-warnings), script files
 # (*.txt) to check, layout files (*.toml) for --layout, any file for the
 # reports that --lcov and --dot write, and directories only for the new
-# picture of --timeline SEED FILE.svg.
+# pictures of --timeline SEED FILE.svg and --plan FILE.svg.
 
 _layoutcheck()
 {
@@ -17,6 +17,10 @@ _layoutcheck()
             ;;
         --layout)
             _filedir toml
+            return
+            ;;
+        --plan)
+            _filedir -d # the picture must not exist yet
             return
             ;;
         --homes | --seeds | --jobs | --max-steps | --explain | --timeline)
@@ -43,7 +47,7 @@ _layoutcheck()
             ;;
         -*)
             COMPREPLY=($(compgen -W '--help --version --json -q --diagnostics-only --werror -W --no-run
-                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline --layout --lsp -' -- "$cur"))
+                --homes --seeds --jobs --max-steps --explain --lcov --dot --timeline --layout --plan --lsp -' -- "$cur"))
             return
             ;;
     esac

@@ -92,7 +92,7 @@ int report_explain(const report_options& opts, const std::string& image, int32_t
 }
 
 void report_add_sweep(const report_options& opts, const std::string& path, const std::string& image,
-                      const sweep_result& sweep, report_files& files) {
+                      const sweep_result& sweep, const layout_desc* layout, report_files& files) {
   if (opts.lcov_path.empty() && opts.dot_path.empty()) return;
   script_lines lines;
   std::string error;
@@ -109,7 +109,8 @@ void report_add_sweep(const report_options& opts, const std::string& path, const
   if (!opts.dot_path.empty()) {
     std::string title = path == "-" ? "<stdin>" : std::filesystem::path(path).filename().string();
     std::ostringstream text;
-    cfg_dot_write(lines, sweep, title, text);
+    const layout_parts parts = layout ? layout_parts(*layout) : layout_parts();
+    cfg_dot_write(lines, sweep, title, text, parts);
     files.dot += text.str();
   }
 }

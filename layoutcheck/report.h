@@ -46,9 +46,9 @@ struct report_files {
   std::string lcov, dot;
 };
 // Adds one swept script (`path` as given on the command line, "-" for
-// standard input).
+// standard input); with its layout (or nullptr), the graph names the parts.
 void report_add_sweep(const report_options& opts, const std::string& path, const std::string& image,
-                      const sweep_result& sweep, report_files& files);
+                      const sweep_result& sweep, const layout_desc* layout, report_files& files);
 // Writes the files asked for, each whole or not at all: "" or the message.
 // An interrupt while they are written removes what is not yet published and
 // ends the program as the signal says.

@@ -14,6 +14,21 @@ namespace {
 constexpr const char* NEVER_RUN_COLOUR = "red";
 constexpr const char* NEVER_HOME_COLOUR = "darkorange";
 constexpr const char* COUNT_COLOUR = "gray35";
+constexpr const char* NAME_COLOUR = "royalblue4";
+
+// The names of the parts a statement names, as the layout declares them
+// ("station_brake (2), station_stop (1)"), or "" for none.
+std::string part_names(const script_line& l, const layout_parts& parts) {
+  const script_statement* st = script_statement_of_kind(l.kind);
+  if (st == nullptr || parts.empty()) return "";
+  std::string names;
+  for (int i = 0; i < SCRIPT_PARAMS_MAX && st->params[i] != '\0'; ++i) {
+    layout_part_kind kind;
+    if (!layout_part_of_param(st->params[i], kind) || parts.find(kind, l.param[i]) == nullptr) continue;
+    names += (names.empty() ? "" : ", ") + parts.label(kind, l.param[i]);
+  }
+  return names;
+}
 
 struct block {
   std::vector<size_t> rows;  // indices into script_lines::lines, comments left out
@@ -63,7 +78,7 @@ std::string node_name(const script_lines& lines, const std::vector<block>& block
 }  // namespace
 
 void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const std::string& title,
-                   std::ostream& out) {
+                   std::ostream& out, const layout_parts& parts) {
   // Blocks, by where the engine says a run goes on from each line: a line
   // jumps come in to starts one, a line that can go on at a label ends one;
   // '/' and comments belong to none.
@@ -144,6 +159,8 @@ void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const s
       home = home || (l.kind == SCRIPT_LABEL && l.param[0] == 0);
       std::string text = xml_text(l.text);
       if (l.kind == SCRIPT_LABEL && l.param[0] == 0) text += " home";
+      if (const std::string names = part_names(l, parts); !names.empty())
+        text += std::string(" <FONT COLOR=\"") + NAME_COLOUR + "\">" + xml_text(names) + "</FONT>";
       // The count stands apart from the statement, in its own colour.
       auto cell = [&](const char* align, const std::string& content, const char* colour) {
         return std::string("<TD ALIGN=\"") + align + "\"><FONT COLOR=\"" + colour + "\">" +

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "session/layout-parts.h"
 #include "session/script-lines.h"
 #include "sweep/sweep.h"
 
@@ -13,5 +14,7 @@
 // the seeds that took them. What no seed ran is drawn in red; the blocks of
 // each loop that never comes home stand in an orange frame that says so,
 // with the loop's edges in orange. `title` names the graph (the script's name).
+// With a layout's parts, each statement is followed by the names of the parts
+// it names that the layout declares; without, the graph is as it always was.
 void cfg_dot_write(const script_lines& lines, const sweep_result& sweep, const std::string& title,
-                   std::ostream& out);
+                   std::ostream& out, const layout_parts& parts = layout_parts());

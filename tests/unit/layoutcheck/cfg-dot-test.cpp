@@ -168,6 +168,40 @@ TEST(CfgDot, NotesAreLeftOutAndTheTitleIsQuoted) {
   EXPECT_NE(out.str().find("label=\"a \\\"quoted\\\" \\\\ name\""), std::string::npos) << out.str();
 }
 
+// With a layout, each statement is followed by the names of the parts it
+// names that the layout declares, in the order of its parameters; a part the
+// layout lacks, and a parameter that names none (a speed step, a label),
+// gets none. An empty layout draws the graph as without one.
+TEST(CfgDot, NamesTheLayoutsPartsAfterEachStatement) {
+  layout_desc layout;
+  layout.sensors.push_back({"stop<1>", {}, 1, true, 0, 0});
+  layout.sensors.push_back({"brake", {}, 2, true, 0, 0});
+  layout.turnouts.push_back({"junction", {}, 3, {}});
+  layout.brakings.push_back({"gentle", {}, 1, 50'000, 20'000});
+  const char* const script =
+      ":0:\n"
+      " R 16 1 2 1;\n"
+      " T 3 2;\n"
+      " T 4 2;\n"
+      " $ 0 9 1;\n"
+      " J 0;\n"
+      "/\n";
+  std::ostringstream named, plain, empty;
+  cfg_dot_write(lines_of(script), sweep_result{}, "run.txt", named, layout_parts(layout));
+  cfg_dot_write(lines_of(script), sweep_result{}, "run.txt", plain);
+  cfg_dot_write(lines_of(script), sweep_result{}, "run.txt", empty, layout_parts(layout_desc{}));
+  const std::string graph = named.str();
+  EXPECT_NE(graph.find(">R 16 1 2 1; <FONT COLOR=\"royalblue4\">gentle (1), brake (2), "
+                       "stop&lt;1&gt; (1)</FONT>"),
+            std::string::npos)
+      << graph;
+  EXPECT_NE(graph.find(">T 3 2; <FONT COLOR=\"royalblue4\">junction (3)</FONT>"), std::string::npos);
+  EXPECT_NE(graph.find(">T 4 2;</FONT>"), std::string::npos) << graph;
+  EXPECT_NE(graph.find(">$ 0 9 1;</FONT>"), std::string::npos) << graph;
+  EXPECT_EQ(plain.str().find("royalblue4"), std::string::npos);
+  EXPECT_EQ(empty.str(), plain.str());
+}
+
 using CfgDotGraphviz = ScratchDir;
 
 // Graphviz reads every graph: the shipped examples with counts and without.

@@ -90,8 +90,8 @@ TEST_F(ReportFiles, SweepFilesAreWrittenWholeAndNeverOverAFile) {
   sweep_result sweep;
   sweep.line_seeds.assign(50, 3);
   report_files files;
-  report_add_sweep(opts, "examples/station-shuttle.txt", script, sweep, files);
-  report_add_sweep(opts, "-", script, sweep, files);
+  report_add_sweep(opts, "examples/station-shuttle.txt", script, sweep, nullptr, files);
+  report_add_sweep(opts, "-", script, sweep, nullptr, files);
   ASSERT_EQ(report_write_files(opts, files), "");
   std::string info = read_text(opts.lcov_path);
   EXPECT_NE(info.find("SF:/"), std::string::npos) << info;  // absolute, for genhtml
