@@ -103,6 +103,9 @@ struct layout_desc {
   int32_t train_piece = 0;
   int64_t train_at_um = 0;
   layout_end train_faces = layout_end::end;
+  // The train reaches back this far along the track behind its contact
+  // (behind the way it faces): the turnouts and gaps under it.
+  int64_t train_length_um = 300'000;
   // How long one unit of `S` lasts, and one turnout throw.
   int64_t stay_unit_ms = 100;
   int64_t turnout_throw_ms = 1000;

@@ -14,6 +14,9 @@ struct layout_model_thread {
   int64_t clock_ms = 0;
   layout_model_observer observer = nullptr;
   void* observer_context = nullptr;
+  // The turnout whose throw is under way (its index), or -1: a throw lasts
+  // within one call, so this is never part of the saved state.
+  int32_t throwing = -1;
 };
 
 thread_local constinit layout_model_thread run;
@@ -47,6 +50,96 @@ int direction_on(int32_t piece) {
 bool moving(layout_motion motion) {
   return motion == layout_motion::running || motion == layout_motion::run_until ||
          motion == layout_motion::run_to;
+}
+
+uint8_t track_of(int32_t piece) {
+  return desc()
+      .sections[static_cast<size_t>(desc().pieces[static_cast<size_t>(piece)].section)]
+      .number;
+}
+
+// Whether the sections on the two sides of a join drive a train across it
+// the same way: leaving `from` by its end `left`, entering `to` by `entered`.
+bool agree_across(int32_t from, layout_end left, int32_t to, layout_end entered) {
+  const bool leaves = direction_on(from) == (left == layout_end::end ? 1 : -1);
+  const bool enters = direction_on(to) == (entered == layout_end::start ? 1 : -1);
+  return leaves == enters;
+}
+
+// What lies under the train: from its contact back along the track behind
+// the way it faces, its length, ends included (a joint the contact or the
+// tail stands on is under it). A turnout is a point at its legs' joint: the
+// train is on it when that point lies within the train. Calls `joint` for
+// each joint the train spans, in order from the contact back, with the
+// turnout there (its index, or -1), the piece end left and the one entered.
+template <typename Joint>
+void under_train(Joint&& joint) {
+  const layout_desc& d = desc();
+  int32_t piece = run.s.piece;
+  int64_t at = run.s.at_um;
+  int back = run.s.faces == layout_end::end ? -1 : 1;
+  // The contact right at the end it faces: the joint ahead is under it too.
+  {
+    const layout_piece& p = d.pieces[static_cast<size_t>(piece)];
+    const layout_end ahead = back < 0 ? layout_end::end : layout_end::start;
+    const layout_link& link = p.ends[static_cast<size_t>(ahead)];
+    if (at == (back < 0 ? p.length_um : 0) && link.to == layout_link::kind::turnout)
+      joint(link.index, piece, ahead, piece, ahead);
+  }
+  int64_t left = d.train_length_um;
+  // A train longer than the whole plan covers it all after one round.
+  for (size_t hops = 0; hops <= 2 * d.pieces.size() + 2; ++hops) {
+    const layout_piece& p = d.pieces[static_cast<size_t>(piece)];
+    const int64_t room = back < 0 ? at : p.length_um - at;
+    if (left < room) return;
+    left -= room;
+    const layout_end leaving = back < 0 ? layout_end::start : layout_end::end;
+    const layout_link& link = p.ends[static_cast<size_t>(leaving)];
+    layout_link onto;
+    int32_t turnout = -1;
+    if (link.to == layout_link::kind::piece) {
+      onto = link;
+    } else if (link.to == layout_link::kind::turnout) {
+      turnout = link.index;
+      const layout_turnout& t = d.turnouts[static_cast<size_t>(link.index)];
+      const auto leg = static_cast<layout_leg>(link.part);
+      const layout_leg set = turnout_reversed(t.number) ? layout_leg::reverse : layout_leg::normal;
+      onto = t.legs[static_cast<size_t>(leg == layout_leg::common ? set : layout_leg::common)];
+    } else {
+      return;  // a buffer stop: the train cannot reach past it
+    }
+    const auto entered = static_cast<layout_end>(onto.part);
+    joint(turnout, piece, leaving, onto.index, entered);
+    if (left == 0) return;
+    piece = onto.index;
+    at = entered == layout_end::start ? 0 : d.pieces[static_cast<size_t>(piece)].length_um;
+    back = entered == layout_end::start ? 1 : -1;
+  }
+}
+
+bool turnout_under_train(int32_t turnout) {
+  bool on = false;
+  under_train([&](int32_t t, int32_t, layout_end, int32_t, layout_end) { on = on || t == turnout; });
+  return on;
+}
+
+// The track of a section the train stands across a gap into, set against
+// the section on the other side; 0 when there is none.
+uint8_t opposed_gap_under_train() {
+  uint8_t track = 0;
+  under_train([&](int32_t, int32_t from, layout_end left, int32_t to, layout_end entered) {
+    if (track == 0 && track_of(from) != track_of(to) && !agree_across(from, left, to, entered))
+      track = track_of(to);
+  });
+  return track;
+}
+
+bool section_under_train(uint8_t track) {
+  bool on = track_of(run.s.piece) == track;
+  under_train([&](int32_t, int32_t, layout_end, int32_t to, layout_end) {
+    on = on || track_of(to) == track;
+  });
+  return on;
 }
 
 // Ends the run for good: the train stands where it is and the wait never ends.
@@ -85,10 +178,21 @@ bool next_end(const layout_link& from, layout_link& onto) {
   return true;
 }
 
+// Whether the run's brake sensor is where the train is: the stop sensor
+// itself, or a sensor at the same spot (both are met at once).
+bool brake_sensor_here() {
+  if (run.s.brake_sensor == run.s.stop_sensor) return true;
+  const int32_t index = run.model->track_sensor(run.s.brake_sensor);
+  if (index < 0) return false;
+  const layout_sensor& b = desc().sensors[static_cast<size_t>(index)];
+  return b.piece == run.s.piece && b.at_um == run.s.at_um;
+}
+
 // What meeting one sensor does to the run; true when the train stops there.
 bool meet(uint8_t number) {
   note(layout_event_kind::sensor_passed, number);
   if (run.s.motion == layout_motion::run_until && number == run.s.stop_sensor) {
+    if (!run.s.braking && !brake_sensor_here()) note(layout_event_kind::brake_missed, run.s.brake_sensor);
     run.s.motion = layout_motion::standing;
     run.s.speed_um_s = 0;
     run.s.braking = false;
@@ -164,7 +268,7 @@ bool move(int64_t distance) {
       // The other section drives the other way: the wheels bridge the gap
       // between two opposed supplies.
       run.s.piece = was;
-      stall(layout_event_kind::short_at_gap);
+      stall(layout_event_kind::short_at_gap, track_of(next));
       return true;
     }
     run.s.at_um =
@@ -207,6 +311,11 @@ void pass_time(int64_t ms) {
   const int64_t end = run.clock_ms + ms;
   while (run.clock_ms + TICK_MS <= end && moving(run.s.motion)) {
     tick();
+    // The train runs onto a turnout whose blades are still moving.
+    if (run.throwing >= 0 && turnout_under_train(run.throwing)) {
+      note(layout_event_kind::turnout_under_train, desc().turnouts[static_cast<size_t>(run.throwing)].number);
+      run.throwing = -1;
+    }
     if (run.s.motion == layout_motion::running && run.s.travelled_um > run.model->lost_after_um()) {
       run.s.travelled_um = 0;  // it runs on round; only a run waits for a sensor
     }
@@ -258,6 +367,8 @@ bool layout_event_is_fault(layout_event_kind kind) {
     case layout_event_kind::never_arrives:
     case layout_event_kind::no_speed:
     case layout_event_kind::section_reversed:
+    case layout_event_kind::brake_missed:
+    case layout_event_kind::turnout_under_train:
       return true;
     case layout_event_kind::run_started:
     case layout_event_kind::sensor_passed:
@@ -308,7 +419,12 @@ layout_train_place layout_model_train() {
 }
 
 void layout_model_motor(bool on) {
+  const bool was_on = run.s.motor_on;
   run.s.motor_on = on;
+  // Power back on with the train across a gap set against it.
+  if (on && !was_on && run.s.motion != layout_motion::stalled) {
+    if (const uint8_t gap = opposed_gap_under_train(); gap != 0) note(layout_event_kind::short_at_gap, gap);
+  }
   if (!on && moving(run.s.motion)) {
     note(layout_event_kind::halted);
     run.s.speed_um_s = 0;
@@ -321,9 +437,18 @@ void layout_model_track(int track, int reverse) {
   const uint8_t value = reverse != 0 ? 1 : 0;
   const bool changes = run.s.track_reverse[track - 1] != value;
   run.s.track_reverse[track - 1] = value;
-  const int32_t section = run.model->section_of_track(track);
-  if (changes && moving(run.s.motion) && run.s.speed_um_s != 0 &&
-      desc().pieces[static_cast<size_t>(run.s.piece)].section == section) {
+  if (!changes || run.model->section_of_track(track) < 0) return;
+  // A train across the gap now between opposed supplies shorts them, moving
+  // or not, while the motor feeds the track. The fault is noted; where the
+  // train goes on is past what a real layout would do.
+  if (run.s.motor_on && run.s.motion != layout_motion::stalled) {
+    if (const uint8_t gap = opposed_gap_under_train(); gap != 0) {
+      note(layout_event_kind::short_at_gap, gap);
+      return;
+    }
+  }
+  if (moving(run.s.motion) && run.s.speed_um_s != 0 &&
+      section_under_train(static_cast<uint8_t>(track))) {
     note(layout_event_kind::section_reversed, static_cast<uint8_t>(track));
   }
 }
@@ -364,13 +489,21 @@ void layout_model_stay(int64_t ms) { pass_time(ms); }
 void layout_model_stay_units(uint8_t units) { pass_time(units * desc().stay_unit_ms); }
 
 void layout_model_turnout(uint8_t id, int reverse) {
-  if (run.model->turnout(id) >= 0) {
+  const int32_t index = run.model->turnout(id);
+  if (index >= 0) {
     uint64_t& word = run.s.turnout_reverse[id >> 6];
     const uint64_t bit = uint64_t{1} << (id & 63);
-    word = reverse != 0 ? word | bit : word & ~bit;
+    const uint64_t set = reverse != 0 ? word | bit : word & ~bit;
+    // Only blades that change move; a throw to the way it is set is harmless.
+    const bool moves = set != word;
+    const bool under = moves && turnout_under_train(index);
+    word = set;
     note(layout_event_kind::turnout_thrown, id);
+    if (under) note(layout_event_kind::turnout_under_train, id);
+    if (moves && !under) run.throwing = index;
   }
   pass_time(desc().turnout_throw_ms);
+  run.throwing = -1;
 }
 
 int layout_model_sensor(uint8_t id) {

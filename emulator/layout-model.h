@@ -5,7 +5,10 @@
 // changes: the stubs read every sensor from the random source and end every
 // run and stay at once.
 //
-// The train is a point (the locomotive's contact) that moves in 10 ms ticks.
+// The train is a point (the locomotive's contact) that moves in 10 ms ticks;
+// the rest of it reaches back its length along the track behind the way it
+// faces, through the turnouts as they are set (a turnout thrown under it is a
+// fault, so their settings still show the way it came).
 // On each piece it runs towards the piece's end while its section is set
 // normal and towards its start while reversed, whichever way it faces; it
 // crosses a join, a turnout leg or a gap into the other section, and turns
@@ -85,13 +88,18 @@ enum class layout_event_kind : uint8_t {
   stopped,           // id: the stop sensor the train halts at
   passed_target,     // id: the pass sensor of an `X`
   buffer_stop,       // the train ran into the buffer stop at the end of `piece`
-  short_at_gap,      // the train met the other section set against it
+  short_at_gap,      // id: a track; the train crossed into its section set
+                     // against the other, or stands across the gap between
+                     // them when a `D` (or `M 1`) sets them against each other
   against_turnout,   // id: the turnout the train met from a leg it is not set to
   never_arrives,     // id: the sensor; the train went round without reaching it
   no_speed,          // the run's speed is 0, or the motor is off
-  section_reversed,  // id: the track, reversed under the running train
+  section_reversed,  // id: the track, reversed while the running train is on it
   turnout_thrown,    // id: the turnout
   halted,            // the motor was switched off under the running train
+  brake_missed,      // id: the brake sensor of an `R` that halted at its stop
+                     // sensor without having passed it (unbraked)
+  turnout_under_train,  // id: the turnout, moved while some of the train is on it
 };
 // Whether an event is a fault of the script on its layout (a finding), not
 // only something that happened.

@@ -26,7 +26,7 @@ const std::initializer_list<std::string_view> SENSOR_KEYS = {"number", "piece", 
 const std::initializer_list<std::string_view> ACCESSORY_KEYS = {"number"};
 const std::initializer_list<std::string_view> BRAKING_KEYS = {"profile", "deceleration",
                                                               "creep_speed"};
-const std::initializer_list<std::string_view> TRAIN_KEYS = {"piece", "at", "faces"};
+const std::initializer_list<std::string_view> TRAIN_KEYS = {"piece", "at", "faces", "length"};
 const std::initializer_list<std::string_view> TIMING_KEYS = {"stay_unit", "turnout_throw"};
 
 constexpr const char* LEG_NAMES[3] = {"common", "normal", "reverse"};
@@ -83,7 +83,10 @@ class reader {
   };
 
   void error(layout_place at, std::string message) {
-    r_.errors.push_back({at.line, at.column, std::move(message)});
+    r_.errors.push_back({at.line, at.column, std::move(message), false});
+  }
+  void warning(layout_place at, std::string message) {
+    r_.errors.push_back({at.line, at.column, std::move(message), true});
   }
   void error(const toml::node& at, std::string message) {
     error(place_of(at.source()), std::move(message));
@@ -565,6 +568,7 @@ void reader::read_train(const toml::table& top) {
       }
     }
   }
+  if (auto v = scaled(e, "length", 10'000, false, false)) d_.train_length_um = *v;
   if (const toml::node* faces = string_node(e, "faces", false)) {
     const std::string text = *faces->value_exact<std::string>();
     if (text == "start") {
@@ -675,9 +679,13 @@ void reader::check_wiring() {
   }
 }
 
-// Every piece can be reached from where the train stands.
+// Every piece can be reached from where the train stands: a train may set
+// every turnout either way and run either way (the sections' directions
+// change), so it gets wherever the track is joined. What it cannot get to
+// is warned of, with the sensors on it and the turnouts that lead only
+// there: the layout still runs.
 void reader::check_reach() {
-  if (!r_.errors.empty() || d_.pieces.empty()) return;
+  if (!r_.ok() || d_.pieces.empty()) return;
   std::vector<bool> reached(d_.pieces.size());
   std::vector<int32_t> todo{d_.train_piece};
   reached[static_cast<size_t>(d_.train_piece)] = true;
@@ -696,12 +704,29 @@ void reader::check_reach() {
       }
     }
   }
+  const std::string& home = d_.pieces[static_cast<size_t>(d_.train_piece)].name;
   for (size_t i = 0; i < d_.pieces.size(); ++i) {
     if (!reached[i]) {
-      error(d_.pieces[i].place, "piece '" + d_.pieces[i].name +
-                                    "' is not connected to the piece the train "
-                                    "stands on ('" +
-                                    d_.pieces[static_cast<size_t>(d_.train_piece)].name + "')");
+      warning(d_.pieces[i].place, "piece '" + d_.pieces[i].name +
+                                      "' is not connected to the piece the train "
+                                      "stands on ('" +
+                                      home + "')");
+    }
+  }
+  for (const layout_sensor& s : d_.sensors) {
+    if (s.on_track && s.piece >= 0 && !reached[static_cast<size_t>(s.piece)]) {
+      warning(s.place, "sensor '" + s.name + "' is on piece '" +
+                           d_.pieces[static_cast<size_t>(s.piece)].name +
+                           "', where the train can never be: it always reads 0");
+    }
+  }
+  for (const layout_turnout& t : d_.turnouts) {
+    if (std::none_of(std::begin(t.legs), std::end(t.legs), [&](const layout_link& leg) {
+          return reached[static_cast<size_t>(leg.index)];
+        })) {
+      warning(t.place, "turnout '" + t.name +
+                           "' leads only to pieces the train can never get to: throwing it "
+                           "moves no train");
     }
   }
 }
@@ -751,5 +776,5 @@ layout_file_result layout_file_parse(std::string_view text, std::string_view pat
 
 std::string layout_file_error_text(std::string_view path, const layout_file_error& error) {
   return std::string(path) + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) +
-         ": error: " + error.message;
+         (error.warning ? ": warning: " : ": error: ") + error.message;
 }

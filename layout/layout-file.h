@@ -15,16 +15,26 @@ struct layout_file_error {
   uint32_t line = 0;  // 1-based, as the file shows it
   uint32_t column = 0;
   std::string message;
+  // A warning says something the layout probably does not mean (a piece the
+  // train can never get to); the description is complete all the same.
+  bool warning = false;
 };
 
 struct layout_file_result {
-  layout_desc desc;                       // complete only when errors is empty
-  std::vector<layout_file_error> errors;  // in the order of their places
-  bool ok() const { return errors.empty(); }
+  layout_desc desc;  // complete only when ok()
+  // Errors and warnings, in the order of their places.
+  std::vector<layout_file_error> errors;
+  bool ok() const {
+    for (const layout_file_error& e : errors) {
+      if (!e.warning) return false;
+    }
+    return true;
+  }
 };
 
 // Reads a layout file's text; `path` names the file in the errors.
 layout_file_result layout_file_parse(std::string_view text, std::string_view path);
 
-// One error as a line: "FILE:LINE:COLUMN: error: MESSAGE".
+// One error as a line: "FILE:LINE:COLUMN: error: MESSAGE" ("warning: " for a
+// warning).
 std::string layout_file_error_text(std::string_view path, const layout_file_error& error);

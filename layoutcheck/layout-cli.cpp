@@ -51,20 +51,27 @@ std::string layout_cli_errors_text(const layout_cli_loaded& loaded) {
   return text;
 }
 
-nlohmann::ordered_json layout_cli_errors_json(const layout_cli_loaded& loaded) {
+size_t layout_cli_warnings(const layout_cli_loaded& loaded) {
+  size_t n = 0;
+  for (const layout_file_error& e : loaded.file.errors) n += e.warning ? 1 : 0;
+  return n;
+}
+
+nlohmann::ordered_json layout_cli_errors_json(const layout_cli_loaded& loaded, bool werror) {
   if (!loaded.read_error.empty()) return {{"file", loaded.name}, {"read_error", loaded.read_error}};
   check_result result;
   for (const layout_file_error& e : loaded.file.errors) {
     check_diag d;
-    d.error = true;
+    d.error = !e.warning;
     d.finding = "layout-file";
     d.line = e.line;
     d.column = e.column;
     d.message = e.message;
     result.diags.push_back(std::move(d));
   }
-  result.errors = result.diags.size();
-  nlohmann::ordered_json file = check_report_json(loaded.name, result, false);
+  result.warnings = layout_cli_warnings(loaded);
+  result.errors = result.diags.size() - result.warnings;
+  nlohmann::ordered_json file = check_report_json(loaded.name, result, werror);
   // A layout file is no script: it fills no script memory.
   file.erase("memory");
   return file;

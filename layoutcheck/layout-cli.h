@@ -36,6 +36,9 @@ layout_cli_loaded layout_cli_load(const std::string& path);
 
 // The reader's errors, one a line, as the reader words them.
 std::string layout_cli_errors_text(const layout_cli_loaded& loaded);
+// How many of the reader's findings are warnings (the file still usable).
+size_t layout_cli_warnings(const layout_cli_loaded& loaded);
 // The layout file's object of the JSON report: its read error, or its errors
-// as a script's diagnostics (finding "layout-file").
-nlohmann::ordered_json layout_cli_errors_json(const layout_cli_loaded& loaded);
+// and warnings as a script's diagnostics (finding "layout-file"); under
+// --werror the warnings count as errors, as a script's do.
+nlohmann::ordered_json layout_cli_errors_json(const layout_cli_loaded& loaded, bool werror);

@@ -386,7 +386,7 @@ bool check_one(const std::string& path, const check_options& opts, const layout_
   if (opts.report.explain && passed) {
     // One seed's run in place of every seed's, once the checks pass.
     std::fflush(out);
-    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps, std::cout);
+    const int status = report_explain(opts.report, image, opts.sweep.homes, opts.sweep.max_steps, layout, std::cout);
     std::cout.flush();
     if (status != EXIT_CLEAN && totals.status == EXIT_CLEAN) totals.status = status;
     return !std::cout.fail();
@@ -423,10 +423,17 @@ int layoutcheck_run(int argc, char** argv) {
     }
     if (!layout.ok()) {
       if (opts.json) {
-        totals.files.push_back(layout_cli_errors_json(layout));
-        totals.errors = layout.file.errors.size();
+        totals.files.push_back(layout_cli_errors_json(layout, opts.werror));
+        totals.warnings = layout_cli_warnings(layout);
+        totals.errors = layout.file.errors.size() - totals.warnings;
       }
       totals.status = EXIT_USAGE;
+    } else if (const size_t warnings = layout_cli_warnings(layout); warnings != 0) {
+      // The file's warnings are reported and the checks go on, with the
+      // status a script's warnings give.
+      if (opts.json) totals.files.push_back(layout_cli_errors_json(layout, opts.werror));
+      (opts.werror ? totals.errors : totals.warnings) += warnings;
+      if (opts.werror) totals.status = EXIT_ERRORS;
     }
   }
   const layout_desc* layout_given = opts.layout.given() ? &layout.file.desc : nullptr;

@@ -4,12 +4,14 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "report/cfg-dot.h"
 #include "layoutcheck/cli-number.h"
 #include "report/explain.h"
+#include "session/layout-parts.h"
 #include "report/lcov.h"
 #include "layoutcheck/out-file.h"
 #include "session/script-lines.h"
@@ -75,8 +77,17 @@ std::string report_check_options(const report_options& opts, size_t scripts, boo
 bool report_uses_stdout(const report_options& opts) { return opts.lcov_path == "-" || opts.dot_path == "-"; }
 
 int report_explain(const report_options& opts, const std::string& image, int32_t homes,
-                   uint64_t max_steps, std::ostream& out) {
-  explain_end end = explain_run(image, {opts.explain_seed, homes, max_steps}, out);
+                   uint64_t max_steps, const layout_desc* layout, std::ostream& out) {
+  explain_options options{opts.explain_seed, homes, max_steps};
+  std::optional<layout_model> model;
+  std::optional<layout_parts> parts;
+  if (layout != nullptr) {
+    model.emplace(*layout);
+    parts.emplace(*layout);
+    options.layout = &*model;
+    options.parts = &*parts;
+  }
+  explain_end end = explain_run(image, options, out);
   return end == explain_end::home ? 0 : 1;
 }
 

@@ -22,6 +22,8 @@ struct report_options {
 // --explain SEED, --lcov FILE, --dot FILE.
 void report_add_options(CLI::App& app, report_options& opts);
 
+struct layout_desc;
+
 // The rules between these options and the others, checked once the command
 // line is read: "" when they hold, else what is wrong. An output file that
 // already exists is refused here, before any seed runs.
@@ -33,10 +35,11 @@ std::string report_check_options(const report_options& opts, size_t scripts, boo
 bool report_uses_stdout(const report_options& opts);
 
 // Writes the explanation of the seed's run (layoutrun's trace with the draws
-// annotated) for a script that passed its checks. Returns the exit status: 0
-// when the run came home `homes` times, 1 when it did not.
+// annotated) for a script that passed its checks; with a layout (or nullptr)
+// the run moves the train on it and stops at the first fault. Returns the
+// exit status: 0 when the run came home `homes` times, 1 when it did not.
 int report_explain(const report_options& opts, const std::string& image, int32_t homes,
-                   uint64_t max_steps, std::ostream& out);
+                   uint64_t max_steps, const layout_desc* layout, std::ostream& out);
 
 // The files of the sweeps, gathered script by script and written at the end.
 struct report_files {

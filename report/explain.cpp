@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "session/layout-parts.h"
 #include "session/session.h"
 
 namespace {
@@ -22,6 +23,57 @@ std::string jump_text(uint8_t label) {
          std::to_string(script_label_lineno(label)) + ")";
 }
 
+// A numbered part as the report shows it: by name under a layout.
+std::string part(const explain_options& options, layout_part_kind kind, int number) {
+  return options.parts != nullptr ? options.parts->label(kind, number) : std::to_string(number);
+}
+
+// "12.34 s" from milliseconds.
+std::string seconds(int64_t ms) {
+  std::string cents = std::to_string(ms / 10 % 100);
+  if (cents.size() < 2) cents = "0" + cents;
+  return std::to_string(ms / 1000) + "." + cents + " s";
+}
+
+// "loop_far at 120.0 cm".
+std::string place(const layout_desc& desc, int32_t piece, int64_t at_um) {
+  const int64_t mm = (at_um + 500) / 1000;
+  return desc.pieces[static_cast<size_t>(piece)].name + " at " + std::to_string(mm / 10) + "." +
+         std::to_string(mm % 10) + " cm";
+}
+
+// A fault of the script on its layout, in words.
+std::string fault_text(const explain_options& options, const layout_event& e) {
+  const layout_desc& d = options.layout->desc();
+  switch (e.kind) {
+    case layout_event_kind::buffer_stop:
+      return "the train runs into the buffer stop at the end of " +
+             d.pieces[static_cast<size_t>(e.piece)].name;
+    case layout_event_kind::short_at_gap:
+      return "short circuit at the gap into track " + part(options, layout_part_kind::track, e.id) +
+             ": the two sections are set against each other under the train";
+    case layout_event_kind::against_turnout:
+      return "the train runs into turnout " + part(options, layout_part_kind::turnout, e.id) +
+             " from the leg it is not set to";
+    case layout_event_kind::never_arrives:
+      return "the train never reaches sensor " + part(options, layout_part_kind::sensor, e.id);
+    case layout_event_kind::no_speed:
+      return "the run waiting for sensor " + part(options, layout_part_kind::sensor, e.id) +
+             " has no speed (speed 0 or the motor off)";
+    case layout_event_kind::section_reversed:
+      return "track " + part(options, layout_part_kind::track, e.id) +
+             " reversed under the running train";
+    case layout_event_kind::brake_missed:
+      return "the train halts at its stop sensor unbraked: it never passed brake sensor " +
+             part(options, layout_part_kind::sensor, e.id);
+    case layout_event_kind::turnout_under_train:
+      return "turnout " + part(options, layout_part_kind::turnout, e.id) +
+             " moves while the train is on it";
+    default:
+      return "";
+  }
+}
+
 // The statement of a record as written, with the values the reader kept.
 std::string statement(const script_record& r) {
   const script_statement* s = script_statement_of_kind(r.state);
@@ -35,7 +87,7 @@ std::string statement(const script_record& r) {
 // from, the draw the engine announced for it and what the engine reported it
 // did; nothing for a step that neither draws nor jumps.
 void explain_step(const script_record& before, script_draw draw, const emu_step_report& step,
-                  const note_sink& note) {
+                  const explain_options& options, const note_sink& note) {
   const uint8_t* p = before.param;
   const std::string in_tenths = " in " + std::to_string(SCRIPT_PROB_CERTAIN);
   const std::string outcome = step.jump == 1 ? jump_text(p[0]) : "no jump";
@@ -56,15 +108,24 @@ void explain_step(const script_record& before, script_draw draw, const emu_step_
       return;
     }
     case script_draw::sensor: {
-      const exec_sensor_read read = exec_stub_sensor_read(r);
-      note(before.line, statement(before) + ": sensor " + std::to_string(p[1]) + " read " +
+      exec_sensor_read read = exec_stub_sensor_read(r);
+      const int on_track = options.layout != nullptr ? layout_model_sensor(p[1]) : -1;
+      if (on_track >= 0) {
+        read.reading = on_track;
+        read.because = on_track == 1 ? "the train is at it" : "the train is not at it";
+      }
+      note(before.line, statement(before) + ": sensor " +
+                            part(options, layout_part_kind::sensor, p[1]) + " read " +
                             std::to_string(read.reading) + " (drew " + std::to_string(r) + ", " +
                             read.because + "), jumps on " + std::to_string(p[2]) + ": " + outcome);
       return;
     }
     case script_draw::poll:
-      note(before.line,
-           "the run ends at its first poll, which drew " + std::to_string(r) + " (not used)");
+      note(before.line, options.layout != nullptr
+                            ? "the run has ended; its last poll drew " + std::to_string(r) +
+                                  " (not used)"
+                            : "the run ends at its first poll, which drew " + std::to_string(r) +
+                                  " (not used)");
       return;
   }
 }
@@ -108,6 +169,25 @@ explain_end explain_walk(const std::string& image, const explain_options& option
   explain_end end = explain_end::home;
   try {
     emu_run_reset();
+    // The model's faults of this run, as they happen.
+    std::vector<layout_event> faults;
+    struct attach_guard {
+      explicit attach_guard(const explain_options& o, std::vector<layout_event>* f) : on(o.layout != nullptr) {
+        if (!on) return;
+        layout_model_attach(o.layout);
+        layout_model_observe(
+            [](void* context, const layout_event& e) {
+              if (layout_event_is_fault(e.kind)) static_cast<std::vector<layout_event>*>(context)->push_back(e);
+            },
+            f);
+      }
+      ~attach_guard() {
+        if (!on) return;
+        layout_model_observe(nullptr, nullptr);
+        layout_model_attach(nullptr);
+      }
+      bool on;
+    } attached(options, &faults);
     emu_run_load_memory(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     // The passes print nothing for a script that passes them (layoutrun's
     // banners are its own); a fatal line of theirs ends the explanation.
@@ -138,8 +218,29 @@ explain_end explain_walk(const std::string& image, const explain_options& option
       run_end.before_step(emu_run_pattern_state());
       const script_record before = script_st();
       const script_draw draw = emu_run_next_draw();
+      const uint64_t lines_before = emu_run_trace_lines();
       emu_run_step();
       ++steps;
+      if (options.layout != nullptr) {
+        const layout_train_place train = layout_model_train();
+        if (emu_run_trace_lines() != lines_before) {
+          note(before.line, "t=" + seconds(layout_model_clock_ms()) + ", the train on " +
+                                place(options.layout->desc(), train.piece, train.at_um));
+        }
+        if (!faults.empty()) {
+          // A run that met a fault has not ended: its poll says nothing.
+          if (draw != script_draw::poll)
+            explain_step(before, draw, emu_run_last_step(), options, note);
+          const layout_event& first = faults.front();
+          note(before.line, "fault at t=" + seconds(first.time_ms) + ": " +
+                                fault_text(options, first) + ", " +
+                                place(options.layout->desc(), first.piece, first.at_um));
+          note(before.line,
+               "the replay stops at this first fault: past it the real layout would be in trouble");
+          end = explain_end::fault;
+          break;
+        }
+      }
       if (watch.repeats()) {
         note(script_st().line, "the run is back in the state it was in after trace line " +
                                    std::to_string(watch.saved_trace_line) +
@@ -148,7 +249,7 @@ explain_end explain_walk(const std::string& image, const explain_options& option
         end = explain_end::never_home;
         break;
       }
-      explain_step(before, draw, emu_run_last_step(), note);
+      explain_step(before, draw, emu_run_last_step(), options, note);
     }
   } catch (const emu_stop&) {
     end = explain_end::fatal;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+class layout_model;
+class layout_parts;
+
 // Annotation lines start with this; every other line is layoutrun's own.
 inline constexpr const char* EXPLAIN_MARK = "  > ";
 
@@ -14,6 +17,7 @@ enum class explain_end {
   never_home,   // back in a state it had been in, with no home visit since
   fatal,        // a fatal error stopped the run (its line is in the trace)
   step_budget,  // no end within `max_steps` steps (layoutrun would run on)
+  fault,        // with a layout: the first fault of the script on it
 };
 
 struct explain_options {
@@ -23,6 +27,11 @@ struct explain_options {
   // Trace lines after which the run stops without a word (the page's trace
   // is cut there too); 0: no limit.
   uint64_t max_trace_lines = 0;
+  // With a layout: the model attached to the run, and its parts' names. Each
+  // step that prints trace lines is followed by the time and where the
+  // train is, parts are shown by name, and the run stops at the first fault.
+  const layout_model* layout = nullptr;
+  const layout_parts* parts = nullptr;
 };
 
 // Runs the script image (which must pass both loading passes; see

@@ -117,7 +117,45 @@ TEST(LayoutFile, DefaultsWhereTheFileSaysNothing) {
   EXPECT_EQ(r.desc.train_faces, layout_end::end);
   EXPECT_EQ(r.desc.stay_unit_ms, 100);
   EXPECT_EQ(r.desc.turnout_throw_ms, 1000);
+  EXPECT_EQ(r.desc.train_length_um, 300'000);
   EXPECT_EQ(layout_speed_of(r.desc, 28), 140'000);  // 0.5 cm/s per step
+}
+
+// What the train can never get to is a warning: each piece, each sensor on
+// one, each turnout all of whose legs lead there. The layout is read all the
+// same; joined to the plan, the same pieces draw no warning.
+TEST(LayoutFile, WhatTheTrainCanNeverGetToIsWarned) {
+  const std::string island =
+      "[sections.isle]\ntrack = 2\npieces = [\"isle_a\", \"isle_b\", \"isle_c\"]\n"
+      "[pieces.isle_a]\nlength = 10\nstart = \"buffer\"\nend = \"spur.common\"\n"
+      "[pieces.isle_b]\nlength = 10\nstart = \"spur.normal\"\nend = \"buffer\"\n"
+      "[pieces.isle_c]\nlength = 10\nstart = \"spur.reverse\"\nend = \"buffer\"\n"
+      "[turnouts.spur]\nnumber = 7\n"
+      "[sensors.far]\nnumber = 5\npiece = \"isle_b\"\nat = 3\n";
+  const layout_file_result apart = layout_file_parse(BASE + island, "plan.toml");
+  EXPECT_TRUE(apart.ok());
+  EXPECT_EQ(apart.desc.pieces.size(), 6u);
+  EXPECT_EQ(errors_of(BASE + island),
+            "plan.toml:45:9: warning: piece 'isle_a' is not connected to the piece the train "
+            "stands on ('line')\n"
+            "plan.toml:49:9: warning: piece 'isle_b' is not connected to the piece the train "
+            "stands on ('line')\n"
+            "plan.toml:53:9: warning: piece 'isle_c' is not connected to the piece the train "
+            "stands on ('line')\n"
+            "plan.toml:57:11: warning: turnout 'spur' leads only to pieces the train can never "
+            "get to: throwing it moves no train\n"
+            "plan.toml:59:10: warning: sensor 'far' is on piece 'isle_b', where the train can "
+            "never be: it always reads 0\n");
+  // Joined on at the far end of the siding, with its buffer stop moved.
+  std::string joined = BASE + island;
+  auto swap = [&](const std::string& from, const std::string& to) {
+    joined.replace(joined.find(from), from.size(), to);
+  };
+  swap("start = \"buffer\"\nend = \"spur.common\"", "start = \"siding.end\"\nend = \"spur.common\"");
+  swap("start = \"points.reverse\"\nend = \"buffer\"", "start = \"points.reverse\"");
+  EXPECT_EQ(errors_of(joined), "");
+  // A warning does not hide an error, nor an error a warning's place.
+  EXPECT_FALSE(layout_file_parse(BASE + island + "[train.x]\n", "plan.toml").ok());
 }
 
 struct error_row {
@@ -203,11 +241,6 @@ TEST(LayoutFile, PlanMistakes) {
       {"a piece in no section",
        BASE + "[pieces.island]\nlength = 10\nstart = \"buffer\"\nend = \"buffer\"\n",
        "plan.toml:42:9: error: piece 'island' is in no section: list it in the 'pieces' of one\n"},
-      {"a piece not connected",
-       replaced("\"siding\"]", "\"siding\", \"island\"]") +
-           "[pieces.island]\nlength = 10\nstart = \"buffer\"\nend = \"buffer\"\n",
-       "plan.toml:42:9: error: piece 'island' is not connected to the piece the train stands on "
-       "('line')\n"},
       {"a piece in two sections",
        replaced("track = 1", "track = 1") + "[sections.other]\ntrack = 2\npieces = [\"road\"]\n",
        "plan.toml:44:11: error: piece 'road' is already in section 'main'\n"},

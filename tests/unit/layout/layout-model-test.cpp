@@ -118,6 +118,108 @@ TEST(LayoutModel, StopSensorReachedBeforeBrakeSensorStopsUnbraked) {
   EXPECT_EQ(layout_model_clock_ms(), 13'000);  // 130 cm at 10 cm/s
 }
 
+// One fault at the halt when the brake sensor was not met on the way: behind
+// the train, beyond the stop sensor, off the track; none when it was met, is
+// the stop sensor itself, or sits at the stop sensor's very spot.
+TEST(LayoutModel, AHaltWithoutItsBrakeSensorIsAFault) {
+  const std::string plan = LINE + "[sensors.beside_stop]\nnumber = 5\npiece = \"line\"\nat = 150\n"
+                                  "[sensors.past_stop]\nnumber = 6\npiece = \"line\"\nat = 151\n";
+  struct row {
+    uint8_t brake;
+    bool missed;
+  };
+  for (const row& r : {row{3, true}, row{6, true}, row{4, true}, row{2, false}, row{1, false},
+                       row{5, false}}) {
+    model_run run(plan);
+    ar_motor_on();
+    ar_motor_run_until(20, 1, r.brake, 1);
+    EXPECT_FALSE(ar_motor_next());
+    std::vector<layout_event> missed;
+    for (const layout_event& e : events) {
+      if (e.kind == layout_event_kind::brake_missed) missed.push_back(e);
+    }
+    ASSERT_EQ(missed.size(), r.missed ? 1u : 0u) << int{r.brake};
+    if (r.missed) {
+      EXPECT_EQ(missed[0].id, r.brake);
+      EXPECT_EQ(missed[0].at_um, 1'500'000);  // at the halt
+      EXPECT_TRUE(layout_event_is_fault(missed[0].kind));
+    }
+  }
+}
+
+// A junction: `approach` (100 cm) into the turnout's common leg, `road_n`
+// and `road_r` (100 cm each) off its legs to buffer stops; a sensor 80 cm
+// along the approach. The train is 30 cm long.
+const std::string JUNCTION = R"(
+[sections.main]
+track = 1
+pieces = ["approach", "road_n", "road_r"]
+[pieces.approach]
+length = 100
+start = "buffer"
+end = "points.common"
+[pieces.road_n]
+length = 100
+start = "points.normal"
+end = "buffer"
+[pieces.road_r]
+length = 100
+start = "points.reverse"
+end = "buffer"
+[turnouts.points]
+number = 1
+[sensors.approach_80]
+number = 1
+piece = "approach"
+at = 80
+)";
+
+std::string junction_with_train(const std::string& piece, int at, const std::string& faces) {
+  return JUNCTION + "[train]\npiece = \"" + piece + "\"\nat = " + std::to_string(at) +
+         "\nfaces = \"" + faces + "\"\nlength = 30\n";
+}
+
+// A turnout is a point where its legs meet; the train is on it when that
+// point lies between its contact and its tail (both included), the tail
+// reaching back behind the way the train faces.
+TEST(LayoutModel, ATurnoutMovedUnderTheStandingTrainIsAFault) {
+  struct row {
+    const char* piece;
+    int at;
+    const char* faces;
+    int reverse;
+    bool fault;
+  };
+  for (const row& r : {
+           row{"road_n", 30, "end", 1, true},     // the tail right at the points
+           row{"road_n", 31, "end", 1, false},    // the tail just clear of them
+           row{"road_n", 10, "start", 1, false},  // facing the points, 10 cm short of them
+           row{"road_n", 0, "start", 1, true},    // the contact right at the points
+           row{"approach", 100, "end", 1, true},  // the contact at the points, from the other side
+           row{"approach", 99, "end", 1, false},
+           row{"road_n", 10, "end", 0, false},  // a throw to the way it is set moves nothing
+       }) {
+    model_run run(junction_with_train(r.piece, r.at, r.faces));
+    if_turnout_action(1, r.reverse);
+    EXPECT_EQ(run.saw(layout_event_kind::turnout_under_train), r.fault)
+        << r.piece << " " << r.at << " " << r.faces;
+  }
+}
+
+// The train running on after an `X` onto the turnout while its throw takes
+// its time: 10 cm/s from 80 cm along the approach, 20 cm short of the points.
+TEST(LayoutModel, ATrainRunningOntoATurnoutBeingThrownIsAFault) {
+  for (const auto& [throw_s, fault] : {std::pair{"1.9", false}, std::pair{"2.0", true}}) {
+    model_run run(junction_with_train("approach", 10, "end") + "[timing]\nturnout_throw = " +
+                  throw_s + "\n");
+    ar_motor_on();
+    ar_motor_run_to(20, 1);
+    EXPECT_FALSE(ar_motor_next());
+    if_turnout_action(1, 1);
+    EXPECT_EQ(run.saw(layout_event_kind::turnout_under_train), fault) << throw_s;
+  }
+}
+
 TEST(LayoutModel, DirectionFollowsTheSection) {
   model_run run(LINE);
   ar_motor_on();
@@ -259,6 +361,55 @@ TEST(LayoutModel, AReverseLoopTurnsTheTrainAndAWrongDirectionShortsAtTheGap) {
   }
 }
 
+// On the shipped reverse loop, with a train 30 cm long stopped with its
+// contact 10 cm into the loop: reversing the main line shorts the gap under
+// it; a train clear of the gap, or one whose tail ends right at it, changes
+// the rule's answer at its edge. Reversing the main line while the train runs
+// on it is a fault; while the train runs wholly in the loop it is not.
+TEST(LayoutModel, DirectionsSetAgainstEachOtherUnderTheTrain) {
+  const std::string plan = read_example("ato-reverse.layout.toml");
+  auto into_loop = [](model_run&) {
+    ar_track2_dir_set(0);
+    ar_motor_on();
+    ar_track1_dir_set(0);
+    if_turnout_action(1, 0);
+  };
+  for (const auto& [length, shorts] : {std::pair{"10", true}, std::pair{"9.9", false}}) {
+    std::string sized = plan;
+    sized.replace(sized.find("[train]"), 7, std::string("[train]\nlength = ") + length);
+    model_run run(sized);
+    into_loop(run);
+    ar_motor_run_until(16, 1, 3, 3);  // halts at loop_entrance, 10 cm into the loop
+    EXPECT_FALSE(ar_motor_next());
+    ar_track1_dir_set(1);
+    EXPECT_EQ(run.saw(layout_event_kind::short_at_gap), shorts) << length;
+    EXPECT_FALSE(run.saw(layout_event_kind::section_reversed));
+  }
+  struct row {
+    int stay_tenths;  // after passing loop_entrance at 12 cm/s
+    int track;
+    layout_event_kind fault;
+  };
+  for (const row& r : {row{0, 1, layout_event_kind::short_at_gap},
+                       row{30, 1, layout_event_kind::run_started},  // 36 cm on: clear of the gap
+                       row{30, 2, layout_event_kind::section_reversed}}) {
+    model_run run(plan);
+    into_loop(run);
+    ar_motor_run_to(24, 3);
+    EXPECT_FALSE(ar_motor_next());
+    if (r.stay_tenths != 0) ar_stay_abs_start(static_cast<uint8_t>(r.stay_tenths));
+    (r.track == 1 ? ar_track1_dir_set : ar_track2_dir_set)(1);
+    int faults = 0;
+    for (const layout_event& e : events) faults += layout_event_is_fault(e.kind) ? 1 : 0;
+    if (r.fault == layout_event_kind::run_started) {
+      EXPECT_EQ(faults, 0) << r.stay_tenths;
+    } else {
+      EXPECT_EQ(faults, 1) << r.stay_tenths;
+      EXPECT_TRUE(run.saw(r.fault)) << r.stay_tenths << " " << r.track;
+    }
+  }
+}
+
 // The example's own script under its layout: every cycle ends with the train
 // at the station stop, and each takes time.
 TEST(LayoutModel, ShippedScriptRunsHomeOnItsLayout) {
@@ -286,7 +437,10 @@ TEST(LayoutModel, ShippedScriptRunsHomeOnItsLayout) {
     EXPECT_EQ(homes, 6) << name;
     EXPECT_FALSE(
         run.saw(layout_event_kind::buffer_stop) || run.saw(layout_event_kind::short_at_gap) ||
-        run.saw(layout_event_kind::against_turnout) || run.saw(layout_event_kind::never_arrives))
+        run.saw(layout_event_kind::against_turnout) || run.saw(layout_event_kind::never_arrives) ||
+        run.saw(layout_event_kind::brake_missed) ||
+        run.saw(layout_event_kind::turnout_under_train) ||
+        run.saw(layout_event_kind::section_reversed))
         << name;
   }
 }
