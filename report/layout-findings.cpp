@@ -122,6 +122,24 @@ layout_finding_words layout_finding_of(const report_layout& layout, const sweep_
                "runs on the other section";
       break;
     }
+    case layout_event_kind::brake_missed: {
+      w.id = "brake-missed";
+      const std::string b = label(layout_part_kind::sensor, f.id);
+      w.message = "the train halts" +
+                  (sensor > 0 ? " at " + layout.parts.label(layout_part_kind::sensor, sensor) : std::string()) +
+                  " unbraked: it reaches its stop sensor before its brake sensor " + b + ", or never passes " + b;
+      w.hint = "put the brake sensor before the stop sensor on the way the train runs (swap the two "
+               "sensors of the R if they are the wrong way round), so that the train slows down first";
+      break;
+    }
+    case layout_event_kind::turnout_under_train: {
+      w.id = "turnout-under-train";
+      const std::string t = label(layout_part_kind::turnout, f.id);
+      w.message = t + " is moved while the train is on it";
+      w.hint = "throw " + t + " only when the whole train is clear of it: put a U after the T before the "
+               "train sets off, or wait (R) until the train stands clear";
+      break;
+    }
     case layout_event_kind::run_started:
     case layout_event_kind::sensor_passed:
     case layout_event_kind::braking_started:

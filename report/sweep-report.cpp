@@ -259,7 +259,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
                        true});
     errors.push_back(std::move(d));
   }
-  if (!errors.empty()) {
+  if (!errors.empty() && r.count[never] != 0) {
     errors.back().notes.push_back(
         {0, 0, "smallest seeds that never come home: " + seed_list(r.smallest[never], r.count[never])});
   }

@@ -215,7 +215,7 @@ TEST(LayoutCompare, ModelAgreesWithAWalkOfThePlan) {
   for (int plan = 0; plan < 400; ++plan) {
     int sensors = 0;
     int turnouts = 0;
-    const std::string text = generate_plan(r, sensors, turnouts);
+    const std::string text = generate_plan(r, sensors, turnouts, true);
     const layout_file_result read = layout_file_parse(text, "generated.toml");
     ASSERT_TRUE(read.ok()) << text << read.errors[0].line << ": " << read.errors[0].message;
     const layout_model model(read.desc);

@@ -14,7 +14,8 @@ inline int pick(rng& r, int low, int high) { return std::uniform_int_distributio
 // A plan: a main line (track 1) from a buffer stop, maybe with a siding off a
 // turnout half way, ending at a buffer stop, at a turnout into two buffered
 // roads, or at a turnout into a reverse loop (track 2).
-inline std::string generate_plan(rng& r, int& sensors, int& turnouts) {
+// With `train_length`, the train gets a length of 0 to 150 cm.
+inline std::string generate_plan(rng& r, int& sensors, int& turnouts, bool train_length = false) {
   std::string text;
   std::vector<std::string> main;
   std::vector<std::string> loop;
@@ -85,8 +86,8 @@ inline std::string generate_plan(rng& r, int& sensors, int& turnouts) {
   const size_t p = static_cast<size_t>(pick(r, 0, static_cast<int>(all.size()) - 1));
   text += "[train]\npiece = \"" + all[p] +
           "\"\nat = " + std::to_string(pick(r, 1, lengths[p] - 1)) + "\nfaces = \"" +
-          (pick(r, 0, 1) == 1 ? "end" : "start") + "\"\nlength = " + std::to_string(pick(r, 0, 150)) +
-          "\n";
+          (pick(r, 0, 1) == 1 ? "end" : "start") + "\"\n";
+  if (train_length) text += "length = " + std::to_string(pick(r, 0, 150)) + "\n";
   return text;
 }
 

@@ -57,7 +57,7 @@ TEST(LayoutFindings, EveryFaultHasItsOwnIdMessageAndHint) {
   ASSERT_TRUE(f.file.ok());
   std::set<std::string> ids;
   size_t faults = 0;
-  for (int k = 0; k <= static_cast<int>(layout_event_kind::halted); ++k) {
+  for (int k = 0; k <= static_cast<int>(layout_event_kind::turnout_under_train); ++k) {
     const auto kind = static_cast<layout_event_kind>(k);
     if (!layout_event_is_fault(kind)) continue;
     ++faults;
@@ -158,11 +158,11 @@ TEST(LayoutFindings, ASensorJumpTheLayoutDecidesSaysWhy) {
     }
     ASSERT_EQ(on.notes.size(), 1u);
     EXPECT_EQ(on.notes[0].message, "replay: layoutcheck --explain 0 --layout l.toml s.txt");
-    // --json keeps the warning's name, which switches it, beside the finding.
+    // --json names the finding.
     check_result cr;
     cr.diags = {on};
     const nlohmann::ordered_json j = check_report_json("s.txt", cr, false);
-    EXPECT_EQ(j["diagnostics"][0]["warning"], "jump-never-taken");
+    EXPECT_EQ(j["diagnostics"][0]["severity"], "warning");
     EXPECT_EQ(j["diagnostics"][0]["finding"], on.finding);
   }
 }
