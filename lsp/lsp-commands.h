@@ -27,6 +27,9 @@ struct lsp_command_script {
   std::string image;   // its bytes
   check_result check;  // what the checks found in them
   std::shared_ptr<const sweep_result> sweep;  // every seed's run, when already done
+  // The model of the script's layout, when it has one that reads: every run
+  // the command makes drives it.
+  std::shared_ptr<const layout_model> layout;
 };
 
 // The command names, for the initialize result's executeCommandProvider.

@@ -215,7 +215,7 @@ TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
   std::vector<std::string> ran;
   bool saw_stale = false;
   // A slow sweep runs until it is told it is stale; a quick one returns at once.
-  auto run = [&](const std::string& image, const std::atomic<bool>& stale) {
+  auto run = [&](const std::string& image, const std::atomic<bool>& stale, const layout_model*) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       ran.push_back(image);
@@ -252,8 +252,8 @@ TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
 
 TEST(LspSweeper, EveryFailureIsHandedOverAndTheWorkerGoesOn) {
   sweeps_done done;
-  auto run = [](const std::string& image,
-                const std::atomic<bool>&) -> std::shared_ptr<const sweep_result> {
+  auto run = [](const std::string& image, const std::atomic<bool>&,
+                const layout_model*) -> std::shared_ptr<const sweep_result> {
     if (image == "memory") throw std::bad_alloc();
     if (image == "odd") throw 42;
     if (image == "broken") throw std::runtime_error("broken");
