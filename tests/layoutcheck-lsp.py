@@ -636,6 +636,101 @@ def positions(program):
         check("positions: exit status, %s" % unit, c.proc.wait(timeout=TIMEOUT), 0)
 
 
+def layout_text():
+    return open(os.path.join(REPO, "examples", "ato-reverse.layout.toml")).read()
+
+
+def line_of(text, needle):
+    """The 0-based line and column where needle first stands in text."""
+    before = text[: text.index(needle)]
+    return before.count("\n"), len(before) - (before.rfind("\n") + 1)
+
+
+def layout_documents(program):
+    """A layout file open in the editor: the reader's errors over the key or value each points
+    at (columns in characters, a name with 'ä' before one), hover over a part's table and over a
+    name the file uses, completion of the names a join or a piece takes."""
+    c = start(program)
+    uri = "file:///nowhere/ato-reverse.layout.toml"
+    good = layout_text()
+    inline_train = good[: good.index("[train]")].replace(
+        'name = "ATO reverse loop"\n', 'name = "ATO reverse loop"\ntrain = { piece = "stätion", at = 30, fces = "end" }\n')
+    cases = [
+        # name, the file's text, its diagnostics: (line, from, to, message)
+        ("a file that reads", good, []),
+        ("an unknown key: over the key", good.replace("at = 80", "att = 80"),
+         [(53, 0, 3, "unknown key 'att' in sensor 'station_brake' (did you mean 'at'?)"),
+          (50, 9, 22, "'station_brake' has no 'at'")]),
+        ("a number out of range: over the value", good.replace("number = 4", "number = 300"),
+         [(61, 9, 12, "'number' of 'loop_brake' must be a whole number from 1 to 255")]),
+        ("a name no piece has: over the quoted text", good.replace('end = "loop_far.start"', 'end = "loop_fr.start"'),
+         [(36, 6, 21, "no piece or turnout is named 'loop_fr' (did you mean 'loop_far'?)")]),
+        ("a list for a number: over the whole list", good.replace("track = 2", "track = [1, 2]"),
+         [(21, 8, 14, "'track' of 'loop' must be a whole number from 1 to 2")]),
+        ("columns in characters after an 'ä'", inline_train,
+         [(15, 18, 27, "no piece is named 'stätion' (did you mean 'station'?)"),
+          (15, 38, 42, "unknown key 'fces' in [train] (did you mean 'faces'?)")]),
+        ("no TOML at all", good.replace("at = 80", "at = "), [(53, 5, 5, None)]),
+    ]
+    for version, (name, text, want) in enumerate(cases, 1):
+        if version == 1:
+            c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "toml", "version": 1,
+                                                               "text": text}})
+        else:
+            c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version},
+                                                "contentChanges": [{"text": text}]})
+        p = c.diagnostics(lambda p: p["uri"] == uri and p.get("version") == version)
+        got = [(d["range"]["start"]["line"], d["range"]["start"]["character"], d["range"]["end"]["character"],
+                d["message"] if want and want[0][3] is not None else None) for d in p["diagnostics"]]
+        check("layout file: %s" % name, sorted(got), sorted(want))
+        check("layout file: %s, code and severity" % name,
+              sorted({(d["code"], d["severity"]) for d in p["diagnostics"]}), [("layout-file", 1)] if want else [])
+
+    # Completion while the file is no TOML: the names of the last reading that had them.
+    for name, text, (line, column), want in [
+        ("a join, inside its quotes", good.replace('end = "junction.reverse"', 'end = "j'), line_of(good, 'end = "junction.reverse"'),
+         ("j", ["buffer", "station.start", "station.end", "main_line.start", "main_line.end", "loop_in.start",
+                "loop_in.end", "loop_far.start", "loop_far.end", "junction.common", "junction.normal",
+                "junction.reverse"], 7)),
+        ("a sensor's piece, quotes and all", good.replace('piece = "loop_far"\nat = 40', 'piece = \nat = 40'),
+         line_of(good, 'piece = "loop_far"\nat = 40'),
+         ("", ['"station"', '"main_line"', '"loop_in"', '"loop_far"'], 8)),
+        ("a number takes no name", good, line_of(good, "length = 200"), ("", [], 9)),
+    ]:
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri}, "contentChanges": [{"text": text}]})
+        c.diagnostics(lambda p: p["uri"] == uri)
+        typed, texts, offset = want
+        items = c.request("textDocument/completion", at(line, offset + len(typed), uri))["result"]
+        check("layout completion: %s" % name, [i["textEdit"]["newText"] for i in items], texts)
+        check("layout completion: %s, replaces what is typed" % name,
+              sorted({json.dumps(i["textEdit"]["range"], sort_keys=True) for i in items}),
+              [json.dumps(rng(line, offset, line, offset + len(typed)), sort_keys=True)] if texts else [])
+
+    c.notify("textDocument/didChange", {"textDocument": {"uri": uri}, "contentChanges": [{"text": good}]})
+    c.diagnostics(lambda p: p["uri"] == uri)
+    for name, (line, column), want in [
+        ("a turnout's table", line_of(good, "junction]"),
+         "**turnout 1** `junction`\n\ncommon leg joined to `main_line.end`, normal to `loop_in.start`, reverse to "
+         "`loop_far.end`\n\ndeclared on line 43"),
+        ("a piece named in a join", line_of(good, 'loop_far.start"'),
+         "**piece** `loop_far`, 200 cm, in section `loop` (track 2)\n\nstart joined to `loop_in.end`, end joined "
+         "to `junction.reverse`\n\nsensors: loop_brake (4) at 40 cm, loop_halt (5) at 120 cm\n\ndeclared on line 39"),
+        ("an off-track sensor's table", line_of(good, "loop_occupied]"),
+         "**sensor 6** `loop_occupied`: off the track: the seed decides what it reads\n\ndeclared on line 73"),
+        ("a deceleration profile's table", line_of(good, "firm]"),
+         "**deceleration profile 2** `firm`: slows by 10 cm/s² to 2 cm/s\n\ndeclared on line 85"),
+        ("a key", line_of(good, "length = 300"), None),
+    ]:
+        reply = c.request("textDocument/hover", at(line, column + 1, uri))["result"]
+        check("layout hover: %s" % name, reply and reply["contents"]["value"], want)
+    check("layout file: no symbols", c.request("textDocument/documentSymbol", doc(uri))["result"], [])
+    check("layout file: no command", c.request("workspace/executeCommand", {
+        "command": "layoutcheck.graph", "arguments": [uri]})["error"]["code"], -32803)
+    c.request("shutdown")
+    c.notify("exit", None)
+    check("layout file: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -658,6 +753,7 @@ def main():
     if not opts.no_memory_limit and not WRAPPER:
         out_of_memory(program)
     bad_input(program)
+    layout_documents(program)
     if failures:
         print("%d failed" % len(failures))
         return 1
