@@ -731,6 +731,109 @@ def layout_documents(program):
     check("layout file: exit status", c.proc.wait(timeout=TIMEOUT), 0)
 
 
+def scripts_with_layouts(program):
+    """A script and its layout (NAME.layout.toml beside it): the parts it names that the layout
+    lacks, from the file on the disk until the editor opens the layout, from the editor's text
+    then, back to the disk once it is closed; a layout with errors as one line about it; hover
+    and completion with the parts' names; the layout edited while the script's sweeps run."""
+    layout_codes = {"not-in-layout", "layout-file"}
+
+    def found(p):
+        return sorted((d["range"]["start"]["line"], d["range"]["start"]["character"], d["code"])
+                      for d in p["diagnostics"] if d.get("code") in layout_codes)
+
+    good = layout_text()
+    occupied = "[sensors.loop_occupied]\nnumber = 6\noff_track = true\n"
+    assert occupied in good
+    with tempfile.TemporaryDirectory() as tmp:
+        on_disk = os.path.join(tmp, "ato.layout.toml")
+        script_uri = "file://" + os.path.join(tmp, "ato.txt")
+        layout_uri = "file://" + os.path.join(tmp, "ato.layout.toml")
+        script = open(os.path.join(REPO, "examples", "ato-reverse.txt")).read()
+        c = start(program)
+        version = [0]
+
+        def edit_script():
+            version[0] += 1
+            c.notify("textDocument/didChange", {"textDocument": {"uri": script_uri, "version": version[0]},
+                                                "contentChanges": [{"text": script}]})
+
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": script_uri, "languageId": "layout-script",
+                                                           "version": 0, "text": script}})
+        check("script: no layout", found(c.diagnostics(lambda p: p["uri"] == script_uri)), [])
+        hover = c.request("textDocument/hover", at(35, 6, script_uri))["result"]["contents"]["value"]
+        check("script: no layout, hover", hover.split("\n\n")[1:], ["speed step 24, pass sensor 3"])
+        check("script: no layout, no names to complete",
+              c.request("textDocument/completion", at(35, 6, script_uri))["result"], [])
+
+        # The layout on the disk lacks sensor 6: the '$' on line 26 names it.
+        open(on_disk, "w").write(good.replace(occupied, ""))
+        edit_script()
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p))
+        check("script: the layout on the disk", found(p), [(25, 5, "not-in-layout")])
+        d = [d for d in p["diagnostics"] if d["code"] == "not-in-layout"][0]
+        check("script: not in the layout, words", (d["severity"], d["message"], d["relatedInformation"][0]["message"]),
+              (1, "sensor 6 is not in the layout", "hint: the layout's sensors, nearest first: loop_halt (5), "
+                                                   "loop_brake (4), loop_entrance (3), station_brake (2), station_stop (1)"))
+
+        # Opened in the editor, the layout's text there counts at once, unsaved.
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": layout_uri, "languageId": "toml", "version": 1,
+                                                           "text": good}})
+        check("script: the layout opened", found(c.diagnostics(lambda p: p["uri"] == script_uri)), [])
+        hover = c.request("textDocument/hover", at(36, 8, script_uri))["result"]["contents"]["value"]
+        check("script: hover with names", hover.split("\n\n")[1:], [
+            "speed step 16, deceleration profile gentle (1), brake at sensor loop_brake (4), stop at sensor loop_halt (5)",
+            "**sensor 4** `loop_brake`: on piece `loop_far` at 40 cm from its start", "declared on line 61"])
+        hover = c.request("textDocument/hover", at(14, 3, script_uri))["result"]["contents"]["value"]
+        check("script: hover on a track", hover.split("\n\n")[2:],
+              ["**track 2** section `loop`: powers `loop_in`, `loop_far`", "declared on line 21"])
+        items = c.request("textDocument/completion", at(35, 6, script_uri))["result"]
+        check("script: completion of a sensor", [(i["label"], i["insertText"], i["detail"]) for i in items], [
+            ("station_stop", "1", "sensor 1"), ("station_brake", "2", "sensor 2"), ("loop_entrance", "3", "sensor 3"),
+            ("loop_brake", "4", "sensor 4"), ("loop_halt", "5", "sensor 5"), ("loop_occupied", "6", "sensor 6")])
+        items = c.request("textDocument/completion", at(35, 3, script_uri))["result"]
+        check("script: a speed step takes no name", items, [])
+
+        # A layout with errors: one line about it, and the script checked without it.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": 2},
+                                            "contentChanges": [{"text": good.replace(occupied, "").replace("at = 80", "att = 80")}]})
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p))
+        check("script: a layout with errors", found(p), [(0, 0, "layout-file")])
+        check("script: a layout with errors, words", [(d["severity"], d["message"]) for d in p["diagnostics"]
+                                                      if d["code"] == "layout-file"],
+              [(2, "the layout ato.layout.toml has errors, so the script is checked without it: ato.layout.toml:51:10: "
+                   "error: 'station_brake' has no 'at' (and 1 more)")])
+
+        # Closed: the file on the disk again.
+        c.notify("textDocument/didClose", {"textDocument": {"uri": layout_uri}})
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and p["diagnostics"] and
+                          found(p) != [(0, 0, "layout-file")])
+        check("script: the layout closed", found(p), [(25, 5, "not-in-layout")])
+        os.remove(on_disk)
+        edit_script()
+        check("script: no layout again", found(c.diagnostics(lambda p: p["uri"] == script_uri and
+                                                             p.get("version") == version[0])), [])
+
+        # Edits of the layout while the script's sweeps run, a few milliseconds apart: each check
+        # and sweep keeps the layout it began with; the last text is the one that counts.
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": layout_uri, "languageId": "toml", "version": 1,
+                                                           "text": good}})
+        for i in range(40):
+            text = good.replace(occupied, "") if i % 3 == 0 else good if i % 3 == 1 else good.replace("at = 80", "at = ")
+            c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": i + 2},
+                                                "contentChanges": [{"text": text}]})
+            time.sleep(0.002 * (i % 4))
+        c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": 99},
+                                            "contentChanges": [{"text": good.replace(occupied, "")}]})
+        c.diagnostics(lambda p: p["uri"] == layout_uri and p.get("version") == 99)
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p) == [(25, 5, "not-in-layout")])
+        reply = c.request("workspace/executeCommand", {"command": "layoutcheck.explain", "arguments": [script_uri, 1]})
+        check("script: a command after the edits", reply.get("result", {}).get("kind"), "text")
+        c.request("shutdown")
+        c.notify("exit", None)
+        check("script: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -754,6 +857,7 @@ def main():
         out_of_memory(program)
     bad_input(program)
     layout_documents(program)
+    scripts_with_layouts(program)
     if failures:
         print("%d failed" % len(failures))
         return 1
