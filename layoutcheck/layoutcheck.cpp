@@ -284,16 +284,20 @@ sweep_part sweep_one(const std::string& name, const std::string& replay_path, co
                      run_totals& totals) {
   sweep_part part;
   try {
+    // What the reports say of the layout, read before the sweep takes the engine.
+    std::unique_ptr<report_layout> words;
+    if (layout != nullptr)
+      words = std::make_unique<report_layout>(report_layout_read(opts.layout.path, layout->desc(), image));
     sweep_options seeds = opts.seeds;
     seeds.layout = layout;
     sweep_result result = sweep_cli_run(name, image, seeds);
-    part.found.diags = sweep_report_diagnostics(replay_path, image, result, opts.seeds.max_steps);
+    part.found.diags = sweep_report_diagnostics(replay_path, image, result, opts.seeds.max_steps, words.get());
     filter_warnings(part.found, opts);
-    part.summary = sweep_report_summary(name, result, checked.memory_used, checked.memory_size);
+    part.summary = sweep_report_summary(name, result, checked.memory_used, checked.memory_size, words.get());
     if (opts.json) {
-      part.json = sweep_report_json(replay_path, result, opts.seeds.max_steps);
+      part.json = sweep_report_json(replay_path, result, opts.seeds.max_steps, words.get());
     } else if (!opts.diagnostics_only) {
-      part.details = sweep_report_details(name, image, result);
+      part.details = sweep_report_details(name, image, result, words.get());
     }
     report_add_sweep(opts.report, replay_path == "SCRIPT" ? "-" : replay_path, image, result, totals.outputs);
     // Every seed that does not come home is an error above; this only guards
