@@ -115,9 +115,10 @@ void line_span(const lsp_document& doc, text_reader& reader, lsp_line line, size
 // its first line); one that covers several lines (a loop that never comes
 // home, a block no seed runs) is marked from its first line to its last.
 json sweep_diagnostics(const std::string& uri, const std::string& path, const lsp_document& doc,
-                       text_reader& reader, const std::string& image, const sweep_result& r) {
+                       text_reader& reader, const std::string& image, const sweep_result& r,
+                       const report_layout* layout) {
   json out = json::array();
-  for (const check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps)) {
+  for (const check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps, layout)) {
     json diag = diagnostic(doc, reader, uri, d);
     if (d.finding != nullptr) diag["code"] = d.finding;
     const lsp_line first = lsp_line::from_engine(d.line);
@@ -235,6 +236,11 @@ lsp_analysis lsp_analyze(const lsp_document& doc, std::shared_ptr<const lsp_layo
     if (script_label_memaddr(label) != SCRIPT_LABEL_UNDEFINED)
       a.label_line[n] = lsp_line::from_engine(script_label_lineno(label));
   }
+  // Read by the engine, so after the label table is taken and before any
+  // reader of the text.
+  if (a.layout && a.layout->file.ok() && a.check.errors == 0)
+    a.report = std::make_shared<const report_layout>(
+        report_layout_read(a.layout->path, a.layout->file.desc, text));
   text_reader reader(text);
   for (lsp_line line; line <= doc.last_line(); line = line.next()) {
     const int first = first_byte(doc, line);
@@ -265,7 +271,7 @@ json lsp_diagnostics(const std::string& uri, const std::string& path, const lsp_
     out.push_back(std::move(diag));
   }
   if (sweep != nullptr) {
-    for (json& d : sweep_diagnostics(uri, path, doc, reader, doc.text(), *sweep))
+    for (json& d : sweep_diagnostics(uri, path, doc, reader, doc.text(), *sweep, a.report.get()))
       out.push_back(std::move(d));
   }
   return out;

@@ -15,6 +15,7 @@
 #include "lsp/lsp-document.h"
 #include "lsp/lsp-layout.h"
 #include "lsp/lsp-position.h"
+#include "report/layout-findings.h"
 #include "sweep/sweep.h"
 #include "session/script-parts.h"
 #include "session/session.h"
@@ -37,6 +38,9 @@ struct lsp_analysis {
   std::shared_ptr<const lsp_layout> layout;
   std::vector<check_diag> layout_diags;
   size_t layout_errors = 0;
+  // What the sweep's report says of the layout (its findings by name), for a
+  // script that loads with a layout that reads.
+  std::shared_ptr<const report_layout> report;
   // The parts the script's statements are shown with: the layout's, once it
   // reads without errors; else none, and every part is its number.
   const layout_parts& parts() const;

@@ -81,11 +81,13 @@ std::string sweep_text(lsp_command_script& script) {
   if (script.check.errors != 0) return text;
   const sweep_result& r = swept(script);
   check_result found;
-  found.diags = sweep_report_diagnostics(script.path, script.image, r, sweep_options{}.max_steps);
+  const report_layout* layout = script.report.get();
+  found.diags = sweep_report_diagnostics(script.path, script.image, r, sweep_options{}.max_steps, layout);
   for (const check_diag& d : found.diags) ++(d.error ? found.errors : found.warnings);
-  return text + sweep_report_summary(script.path, r, script.check.memory_used, script.check.memory_size) +
+  return text +
+         sweep_report_summary(script.path, r, script.check.memory_used, script.check.memory_size, layout) +
          check_report_text(script.path, found, false) +
-         sweep_report_details(script.path, script.image, r);
+         sweep_report_details(script.path, script.image, r, layout);
 }
 
 // One seed's run on this thread drives the layout's model while it lasts:

@@ -67,9 +67,11 @@ std::string lsp_layout_uri_of(const std::string& script_uri) {
   return script_uri.substr(0, end) + std::string(LAYOUT_SUFFIX);
 }
 
-std::shared_ptr<const lsp_layout> lsp_layout_read(const std::string& uri, const std::string& text) {
+std::shared_ptr<const lsp_layout> lsp_layout_read(const std::string& uri, const std::string& path,
+                                                  const std::string& text) {
   auto layout = std::make_shared<lsp_layout>();
   layout->uri = uri;
+  layout->path = path;
   const size_t slash = uri.find_last_of('/');
   layout->name = slash == std::string::npos ? uri : uri.substr(slash + 1);
   layout->file = layout_file_parse(text, layout->name);

@@ -15,6 +15,7 @@
 
 struct lsp_layout {
   std::string uri;
+  std::string path;  // as replay commands name the file
   std::string name;  // the file's name, as messages show it
   layout_file_result file;
   // Once the file has no errors: the model every run of the script drives
@@ -30,8 +31,9 @@ bool lsp_is_layout_uri(const std::string& uri);
 // extension, and ".layout.toml" ("" for a layout document itself).
 std::string lsp_layout_uri_of(const std::string& script_uri);
 
-// Reads a layout document's text.
-std::shared_ptr<const lsp_layout> lsp_layout_read(const std::string& uri, const std::string& text);
+// Reads a layout document's text; `path` is the file its URI names.
+std::shared_ptr<const lsp_layout> lsp_layout_read(const std::string& uri, const std::string& path,
+                                                  const std::string& text);
 
 // What a script's checks add for its layout: with a layout that has errors,
 // one diagnostic on line 1 that says where (the script is then checked

@@ -365,7 +365,7 @@ void server::changed(const std::string& uri, open_document& d, bool now) {
   }
   // A layout file: read, its errors shown, and its scripts checked again
   // with this text.
-  d.layout = lsp_layout_read(uri, d.doc.text());
+  d.layout = lsp_layout_read(uri, uri_path(uri), d.doc.text());
   if (d.layout->file.ok() || !d.layout->file.desc.pieces.empty() || !d.names) d.names = d.layout;
   publish(uri, d);
   check_scripts_of(uri);
@@ -403,7 +403,7 @@ std::shared_ptr<const lsp_layout> server::layout_of(const std::string& script_ur
   if (!check_read_file(uri_path(uri), LAYOUT_FILE_LIMIT + 1, bytes, error) ||
       bytes.size() > LAYOUT_FILE_LIMIT)
     return nullptr;
-  return lsp_layout_read(uri, std::string(bytes.begin(), bytes.end()));
+  return lsp_layout_read(uri, uri_path(uri), std::string(bytes.begin(), bytes.end()));
 }
 
 void server::publish(const std::string& uri, const open_document& d) {
@@ -460,7 +460,7 @@ json server::execute_command(const json& params, std::unique_lock<std::mutex>& l
     throw lsp_command_error(LSP_REQUEST_FAILED, uri_path(uri) + " is a layout file: its script runs");
   const lsp_analysis& a = it->second.analysis;
   lsp_command_script script{uri_path(uri), it->second.doc.text(), a.check, it->second.sweep,
-                            a.layout ? a.layout->model : nullptr};
+                            a.layout ? a.layout->model : nullptr, a.report};
   const int64_t generation = it->second.generation;
   lock.unlock();
   json result = lsp_command_run(command, arguments, script);

@@ -829,6 +829,27 @@ def scripts_with_layouts(program):
         p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p) == [(25, 5, "not-in-layout")])
         reply = c.request("workspace/executeCommand", {"command": "layoutcheck.explain", "arguments": [script_uri, 1]})
         check("script: a command after the edits", reply.get("result", {}).get("kind"), "text")
+
+        # The sweep runs on the layout: a script that leaves the reverse loop without reversing
+        # the main line shorts the gap, at the line of the run that crosses it.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": 100},
+                                            "contentChanges": [{"text": good}]})
+        faulty = script.replace(" D 1 2;\n", "# no reverse\n")
+        version[0] += 1
+        c.notify("textDocument/didChange", {"textDocument": {"uri": script_uri, "version": version[0]},
+                                            "contentChanges": [{"text": faulty}]})
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and
+                          any(d.get("code") == "short-at-gap" for d in p["diagnostics"]))
+        d = [d for d in p["diagnostics"] if d["code"] == "short-at-gap"][0]
+        check("script: a finding on the layout", (d["range"]["start"], d["severity"], d["message"]),
+              ({"line": 50, "character": 1}, 1, "short circuit at the gap: the train crosses from one track section "
+                                                "into the other while main (1) and loop (2) are set against each other (65535 of "
+                                                "65535 seeds, the first seed 0)"))
+        check("script: its replay on the layout", [r["message"] for r in d.get("relatedInformation", [])
+                                                  if "replay" in r["message"]],
+              ["replay: layoutcheck --explain 0 --layout %s %s" % (on_disk, os.path.join(tmp, "ato.txt"))])
+        reply = c.request("workspace/executeCommand", {"command": "layoutcheck.sweep", "arguments": [script_uri]})
+        check("script: the sweep command on the layout", "short circuit at the gap" in reply["result"]["text"], True)
         c.request("shutdown")
         c.notify("exit", None)
         check("script: exit status", c.proc.wait(timeout=TIMEOUT), 0)
