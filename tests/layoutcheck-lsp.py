@@ -761,8 +761,9 @@ def scripts_with_layouts(program):
         c.notify("textDocument/didOpen", {"textDocument": {"uri": script_uri, "languageId": "layout-script",
                                                            "version": 0, "text": script}})
         check("script: no layout", found(c.diagnostics(lambda p: p["uri"] == script_uri)), [])
-        hover = c.request("textDocument/hover", at(35, 6, script_uri))["result"]["contents"]["value"]
-        check("script: no layout, hover", hover.split("\n\n")[1:], ["speed step 24, pass sensor 3"])
+        value = c.request("textDocument/hover", at(35, 6, script_uri))["result"]["contents"]["value"]
+        check("script: no layout, hover", [p for p in value.split("\n\n")[1:] if not p.startswith("runs in ")],
+              ["speed step 24, pass sensor 3"])
         check("script: no layout, no names to complete",
               c.request("textDocument/completion", at(35, 6, script_uri))["result"], [])
 
@@ -780,12 +781,15 @@ def scripts_with_layouts(program):
         c.notify("textDocument/didOpen", {"textDocument": {"uri": layout_uri, "languageId": "toml", "version": 1,
                                                            "text": good}})
         check("script: the layout opened", found(c.diagnostics(lambda p: p["uri"] == script_uri)), [])
-        hover = c.request("textDocument/hover", at(36, 8, script_uri))["result"]["contents"]["value"]
-        check("script: hover with names", hover.split("\n\n")[1:], [
+        def hover_parts(line, character):
+            """The hover's paragraphs but its first, and but the sweep's, which may have come or not."""
+            value = c.request("textDocument/hover", at(line, character, script_uri))["result"]["contents"]["value"]
+            return [part for part in value.split("\n\n")[1:] if not part.startswith("runs in ")]
+
+        check("script: hover with names", hover_parts(36, 8), [
             "speed step 16, deceleration profile gentle (1), brake at sensor loop_brake (4), stop at sensor loop_halt (5)",
             "**sensor 4** `loop_brake`: on piece `loop_far` at 40 cm from its start", "declared on line 61"])
-        hover = c.request("textDocument/hover", at(14, 3, script_uri))["result"]["contents"]["value"]
-        check("script: hover on a track", hover.split("\n\n")[2:],
+        check("script: hover on a track", hover_parts(14, 3)[1:],
               ["**track 2** section `loop`: powers `loop_in`, `loop_far`", "declared on line 21"])
         items = c.request("textDocument/completion", at(35, 6, script_uri))["result"]
         check("script: completion of a sensor", [(i["label"], i["insertText"], i["detail"]) for i in items], [
