@@ -1,6 +1,7 @@
 // Fuzz target: the language server driven through a session decoded from the
 // input: opens, edits, closes, saves, hovers and other requests on two
-// documents, malformed messages, and pauses of a few milliseconds between
+// scripts and the layout file of one of them (so that its edits check the
+// script again and its sweeps run on the layout's model), malformed messages, and pauses of a few milliseconds between
 // them, so that the sweep worker is caught settling, sweeping or handing a
 // result over at any point of the session. The messages go through a pipe to
 // the real message loop on a thread of its own, with its real sweep worker;
@@ -84,7 +85,26 @@ const char* const scripts[] = {
     ":0:\n S 1;\n:1:\n ? 2 2;\n J 1;\n:2:\n J 1;\n/\n",
     "",
 };
-const char* const uris[] = {"file:///work/a.txt", "file:///work/b%20c.txt"};
+// Whole layout files for a.txt: one the scripts fit (a single piece in a
+// ring, every sensor on it but the off-track button), one that lacks a sensor
+// they name, and one with errors.
+const char* const layouts[] = {
+    "[sections.main]\ntrack = 1\npieces = [\"oval\"]\n"
+    "[pieces.oval]\nlength = 400\nstart = \"oval.end\"\n"
+    "[sensors.pass]\nnumber = 2\npiece = \"oval\"\nat = 300\n"
+    "[sensors.brake]\nnumber = 4\npiece = \"oval\"\nat = 50\n"
+    "[sensors.stop]\nnumber = 5\npiece = \"oval\"\nat = 100\n"
+    "[sensors.button]\nnumber = 1\noff_track = true\n"
+    "[braking.gentle]\nprofile = 1\n"
+    "[train]\npiece = \"oval\"\nat = 10\n",
+    "[sections.main]\ntrack = 1\npieces = [\"oval\"]\n"
+    "[pieces.oval]\nlength = 400\nstart = \"oval.end\"\n"
+    "[sensors.stop]\nnumber = 5\npiece = \"oval\"\nat = 100\n"
+    "[train]\npiece = \"oval\"\nat = 10\n",
+    "[pieces.oval]\nlength = -4\nstart = \"ova.end\"\n[train]\npiece = \"",
+};
+const char* const uris[] = {"file:///work/a.txt", "file:///work/b%20c.txt", "file:///work/a.layout.toml"};
+constexpr size_t LAYOUT_URI = 2;
 const char* const requests[] = {
     "textDocument/hover",          "textDocument/definition", "textDocument/references",
     "textDocument/documentSymbol", "textDocument/completion", "textDocument/codeLens",
@@ -108,8 +128,12 @@ struct session {
     at += n;
     return s;
   }
-  std::string text() {
+  std::string text(size_t uri) {
     const uint8_t pick = next();
+    if (uri == LAYOUT_URI) {
+      const size_t known = sizeof layouts / sizeof layouts[0];
+      return pick < 200 ? std::string(layouts[pick % known]) : bytes(pick - 200u);
+    }
     const size_t known = sizeof scripts / sizeof scripts[0];
     return pick < 200 ? std::string(scripts[pick % known]) : bytes(pick - 200u);
   }
@@ -138,19 +162,20 @@ struct session {
     int pause_ms = 0;
     for (int events = 0; at < size && events < 200; ++events) {
       const uint8_t op = next();
-      const json doc = {{"uri", uris[next() % 2]}};
+      const size_t uri = next() % (sizeof uris / sizeof uris[0]);
+      const json doc = {{"uri", uris[uri]}};
       switch (op % 10) {
         case 0:
           notify("textDocument/didOpen", {{"textDocument",
                                            {{"uri", doc["uri"]},
                                             {"languageId", "layout-script"},
                                             {"version", ++version},
-                                            {"text", text()}}}});
+                                            {"text", text(uri)}}}});
           break;
         case 1:
           notify("textDocument/didChange",
                  {{"textDocument", {{"uri", doc["uri"]}, {"version", ++version}}},
-                  {"contentChanges", json::array({{{"text", text()}}})}});
+                  {"contentChanges", json::array({{{"text", text(uri)}}})}});
           break;
         case 2: {
           const json start = position(), end = position();

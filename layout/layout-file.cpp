@@ -288,7 +288,9 @@ std::string end_text(const layout_desc& d, int32_t piece, layout_end end) {
   return d.pieces[static_cast<size_t>(piece)].name + "." + END_NAMES[static_cast<int>(end)];
 }
 
-std::string link_text(const layout_desc& d, const layout_link& link) {
+}  // namespace
+
+std::string layout_link_text(const layout_desc& d, const layout_link& link) {
   switch (link.to) {
     case layout_link::kind::buffer:
       return "buffer";
@@ -300,6 +302,8 @@ std::string link_text(const layout_desc& d, const layout_link& link) {
       return "nothing";
   }
 }
+
+namespace {
 
 // Joins a piece end to something; the other side of the join is joined back.
 // Each end may be joined once, from either side, and twice only alike.
@@ -314,8 +318,8 @@ void reader::join(int32_t piece, layout_end end, const layout_link& to, layout_p
   }
   if (slot.to != layout_link::kind::none && !(slot == to)) {
     plan_unsure_ = true;
-    error(at, "'" + here + "' is joined to '" + link_text(d_, to) + "' here but to '" +
-                  link_text(d_, slot) + "' " +
+    error(at, "'" + here + "' is joined to '" + layout_link_text(d_, to) + "' here but to '" +
+                  layout_link_text(d_, slot) + "' " +
                   claimed_by_[static_cast<int>(end)][static_cast<size_t>(piece)]);
     return;
   }
@@ -330,8 +334,8 @@ void reader::join(int32_t piece, layout_end end, const layout_link& to, layout_p
     layout_link& other = d_.pieces[static_cast<size_t>(to.index)].ends[to.part];
     if (other.to != layout_link::kind::none && !(other == back)) {
       plan_unsure_ = true;
-      error(at, "'" + link_text(d_, to) + "' is joined to '" + here + "' here but to '" +
-                    link_text(d_, other) + "' " +
+      error(at, "'" + layout_link_text(d_, to) + "' is joined to '" + here + "' here but to '" +
+                    layout_link_text(d_, other) + "' " +
                     claimed_by_[to.part][static_cast<size_t>(to.index)]);
       return;
     }
@@ -342,8 +346,8 @@ void reader::join(int32_t piece, layout_end end, const layout_link& to, layout_p
     layout_link& leg = d_.turnouts[static_cast<size_t>(to.index)].legs[to.part];
     if (leg.to != layout_link::kind::none && !(leg == back)) {
       plan_unsure_ = true;
-      error(at, "'" + link_text(d_, to) + "' is joined to '" + here + "' here but to '" +
-                    link_text(d_, leg) + "' at line " +
+      error(at, "'" + layout_link_text(d_, to) + "' is joined to '" + here + "' here but to '" +
+                    layout_link_text(d_, leg) + "' at line " +
                     std::to_string(leg_claimed_at_[static_cast<size_t>(to.index)][to.part]));
       return;
     }
@@ -655,7 +659,7 @@ void reader::check_wiring() {
     const layout_piece& pa = d_.pieces[static_cast<size_t>(a.index)];
     const layout_piece& pb = d_.pieces[static_cast<size_t>(b.index)];
     if (pa.section != pb.section || a.part != b.part) return;
-    error(at, "'" + link_text(d_, a) + "' meets '" + link_text(d_, b) + "'" + via +
+    error(at, "'" + layout_link_text(d_, a) + "' meets '" + layout_link_text(d_, b) + "'" + via +
                   " inside section '" + d_.sections[static_cast<size_t>(pa.section)].name +
                   "': one direction would drive the train both ways there. Turn one piece round "
                   "(swap its start and end), or put a gap there and wire the far side as the other "

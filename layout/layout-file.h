@@ -35,6 +35,10 @@ struct layout_file_result {
 // Reads a layout file's text; `path` names the file in the errors.
 layout_file_result layout_file_parse(std::string_view text, std::string_view path);
 
+// What a piece end or a turnout leg is joined to, as the file writes it:
+// "buffer", "loop_far.start", "junction.normal" ("nothing" when unjoined).
+std::string layout_link_text(const layout_desc& desc, const layout_link& link);
+
 // One error as a line: "FILE:LINE:COLUMN: error: MESSAGE" ("warning: " for a
 // warning).
 std::string layout_file_error_text(std::string_view path, const layout_file_error& error);

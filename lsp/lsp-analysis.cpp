@@ -8,6 +8,7 @@
 
 #include "lsp/lsp-statements.h"
 #include "report/sweep-report.h"
+#include "session/layout-parts.h"
 #include "session/script-parts.h"
 #include "session/session.h"
 
@@ -18,7 +19,7 @@ using json = nlohmann::json;
 // Protocol constants.
 constexpr int SEVERITY_ERROR = 1, SEVERITY_WARNING = 2;
 constexpr int SYMBOL_FUNCTION = 12;
-constexpr int COMPLETION_KEYWORD = 14, COMPLETION_REFERENCE = 18;
+constexpr int COMPLETION_VALUE = 12, COMPLETION_KEYWORD = 14, COMPLETION_REFERENCE = 18;
 constexpr int INSERT_SNIPPET = 2;
 
 int first_byte(const lsp_document& doc, lsp_line line) {
@@ -114,9 +115,10 @@ void line_span(const lsp_document& doc, text_reader& reader, lsp_line line, size
 // its first line); one that covers several lines (a loop that never comes
 // home, a block no seed runs) is marked from its first line to its last.
 json sweep_diagnostics(const std::string& uri, const std::string& path, const lsp_document& doc,
-                       text_reader& reader, const std::string& image, const sweep_result& r) {
+                       text_reader& reader, const std::string& image, const sweep_result& r,
+                       const report_layout* layout) {
   json out = json::array();
-  for (const check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps)) {
+  for (const check_diag& d : sweep_report_diagnostics(path, image, r, sweep_options{}.max_steps, layout)) {
     json diag = diagnostic(doc, reader, uri, d);
     if (d.finding != nullptr) diag["code"] = d.finding;
     const lsp_line first = lsp_line::from_engine(d.line);
@@ -213,10 +215,20 @@ void lsp_diag_span(const lsp_document& doc, text_reader& reader, lsp_engine_posi
   to = from + 1;
 }
 
-lsp_analysis lsp_analyze(const lsp_document& doc) {
+const layout_parts& lsp_analysis::parts() const {
+  static const layout_parts none;
+  return layout && layout->file.ok() ? layout->parts : none;
+}
+
+lsp_analysis lsp_analyze(const lsp_document& doc, std::shared_ptr<const lsp_layout> layout) {
   lsp_analysis a;
   const std::string& text = doc.text();
   a.check = check_script(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (layout) {
+    a.layout_diags = lsp_layout_script_diags(*layout, text, a.check);
+    for (const check_diag& d : a.layout_diags) a.layout_errors += d.error;
+    a.layout = std::move(layout);
+  }
   // The check ran the engine's first pass on this thread: its label table
   // says which definition of each label counts.
   for (int n = 0; n < SCRIPT_LABELS; ++n) {
@@ -224,6 +236,11 @@ lsp_analysis lsp_analyze(const lsp_document& doc) {
     if (script_label_memaddr(label) != SCRIPT_LABEL_UNDEFINED)
       a.label_line[n] = lsp_line::from_engine(script_label_lineno(label));
   }
+  // Read by the engine, so after the label table is taken and before any
+  // reader of the text.
+  if (a.layout && a.layout->file.ok() && a.check.errors == 0)
+    a.report = std::make_shared<const report_layout>(
+        report_layout_read(a.layout->path, a.layout->file.desc, text));
   text_reader reader(text);
   for (lsp_line line; line <= doc.last_line(); line = line.next()) {
     const int first = first_byte(doc, line);
@@ -248,8 +265,13 @@ json lsp_diagnostics(const std::string& uri, const std::string& path, const lsp_
   json out = json::array();
   text_reader reader(doc.text());
   for (const check_diag& d : a.check.diags) out.push_back(diagnostic(doc, reader, uri, d));
+  for (const check_diag& d : a.layout_diags) {
+    json diag = diagnostic(doc, reader, uri, d);
+    diag["code"] = d.finding;
+    out.push_back(std::move(diag));
+  }
   if (sweep != nullptr) {
-    for (json& d : sweep_diagnostics(uri, path, doc, reader, doc.text(), *sweep))
+    for (json& d : sweep_diagnostics(uri, path, doc, reader, doc.text(), *sweep, a.report.get()))
       out.push_back(std::move(d));
   }
   return out;
@@ -282,10 +304,13 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
     lsp_statement_find(st.letter, s);
     std::string head = "**" + std::string(1, s.letter) + "**: " + s.summary;
     std::string params;
+    layout_part_kind kind = layout_part_kind::sensor;
     for (int i = 0; i < st.count && i < static_cast<int>(s.params.size()); ++i) {
       if (st.params[i].digits == 0) continue;
-      params +=
-          (params.empty() ? "" : ", ") + s.params[i] + " " + std::to_string(st.params[i].value);
+      const int value = st.params[i].value;
+      params += (params.empty() ? "" : ", ") + s.params[i] + " " +
+                (layout_part_of_param(st.shape->params[i], kind) ? a.parts().label(kind, value)
+                                                                 : std::to_string(value));
     }
     parts.push_back(head);
     if (!params.empty()) parts.push_back(params);
@@ -294,6 +319,8 @@ json lsp_hover(const lsp_document& doc, const lsp_analysis& a, const sweep_resul
       if (p.digits == 0 || offset < p.pos || offset > p.pos + p.digits) continue;
       if (p.written != p.value) parts.push_back("the number " + number_words(p));
       if (st.shape->params[i] == 'L') parts.push_back(label_words(a, p.value));
+      if (a.layout && a.layout->file.ok() && layout_part_of_param(st.shape->params[i], kind))
+        parts.push_back(lsp_layout_part_words(a.layout->file.desc, kind, p.value));
     }
     if (std::string runs = runs_words(sweep, line); !runs.empty()) parts.push_back(runs);
     statement_span(doc, line, st, from, to);
@@ -384,9 +411,22 @@ json lsp_completion(const lsp_document& doc, const lsp_analysis& a, size_t offse
     return items;
   }
   const script_statement* shape = index >= 0 ? script_statement_of(letter) : nullptr;
-  if (shape == nullptr || index >= static_cast<int>(std::strlen(shape->params)) ||
-      shape->params[index] != 'L')
+  if (shape == nullptr || index >= static_cast<int>(std::strlen(shape->params))) return items;
+  layout_part_kind kind = layout_part_kind::sensor;
+  if (layout_part_of_param(shape->params[index], kind)) {
+    // The layout's parts by name, each inserting its number.
+    for (const layout_part& p : a.parts().of(kind)) {
+      const std::string number = std::to_string(p.number);
+      items.push_back({{"label", p.name},
+                       {"kind", COMPLETION_VALUE},
+                       {"detail", std::string(layout_part_word(kind)) + " " + number},
+                       {"insertText", number},
+                       {"filterText", number},
+                       {"sortText", std::string(3 - std::min<size_t>(3, number.size()), '0') + number}});
+    }
     return items;
+  }
+  if (shape->params[index] != 'L') return items;
   for (int n = 0; n < SCRIPT_LABELS; ++n) {
     if (!a.label_line[n]) continue;
     items.push_back({{"label", std::to_string(n)},

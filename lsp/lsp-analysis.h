@@ -13,7 +13,9 @@
 
 #include "check/check.h"
 #include "lsp/lsp-document.h"
+#include "lsp/lsp-layout.h"
 #include "lsp/lsp-position.h"
+#include "report/layout-findings.h"
 #include "sweep/sweep.h"
 #include "session/script-parts.h"
 #include "session/session.h"
@@ -31,10 +33,23 @@ struct lsp_analysis {
   // label table; none when undefined.
   std::optional<lsp_line> label_line[SCRIPT_LABELS];
   std::vector<lsp_label_use> labels;  // in text order
+  // The script's layout, when it has one, and what the checks found against
+  // it (lsp_layout_script_diags).
+  std::shared_ptr<const lsp_layout> layout;
+  std::vector<check_diag> layout_diags;
+  size_t layout_errors = 0;
+  // What the sweep's report says of the layout (its findings by name), for a
+  // script that loads with a layout that reads.
+  std::shared_ptr<const report_layout> report;
+  // The parts the script's statements are shown with: the layout's, once it
+  // reads without errors; else none, and every part is its number.
+  const layout_parts& parts() const;
 };
 
-// Checks the document's text on this thread (it drives the engine).
-lsp_analysis lsp_analyze(const lsp_document& doc);
+// Checks the document's text on this thread (it drives the engine), with
+// its layout when it has one.
+lsp_analysis lsp_analyze(const lsp_document& doc,
+                         std::shared_ptr<const lsp_layout> layout = nullptr);
 
 // A diagnostic's place in the text: its start and the end of its token or
 // statement, the statement as `reader` (over the document's text) reads it.

@@ -69,7 +69,7 @@ std::string file_name(const std::string& path) {
 const sweep_result& swept(lsp_command_script& script) {
   if (!script.sweep) {
     const std::atomic<bool> never{false};
-    script.sweep = lsp_sweep_run(script.image, never);
+    script.sweep = lsp_sweep_run(script.image, never, script.layout.get());
   }
   return *script.sweep;
 }
@@ -81,12 +81,24 @@ std::string sweep_text(lsp_command_script& script) {
   if (script.check.errors != 0) return text;
   const sweep_result& r = swept(script);
   check_result found;
-  found.diags = sweep_report_diagnostics(script.path, script.image, r, sweep_options{}.max_steps);
+  const report_layout* layout = script.report.get();
+  found.diags = sweep_report_diagnostics(script.path, script.image, r, sweep_options{}.max_steps, layout);
   for (const check_diag& d : found.diags) ++(d.error ? found.errors : found.warnings);
-  return text + sweep_report_summary(script.path, r, script.check.memory_used, script.check.memory_size) +
+  return text +
+         sweep_report_summary(script.path, r, script.check.memory_used, script.check.memory_size, layout) +
          check_report_text(script.path, found, false) +
-         sweep_report_details(script.path, script.image, r);
+         sweep_report_details(script.path, script.image, r, layout);
 }
+
+// One seed's run on this thread drives the layout's model while it lasts:
+// the thread goes on to check scripts that may have none.
+class layout_attached {
+ public:
+  explicit layout_attached(const layout_model* model) { layout_model_attach(model); }
+  ~layout_attached() { layout_model_attach(nullptr); }
+  layout_attached(const layout_attached&) = delete;
+  layout_attached& operator=(const layout_attached&) = delete;
+};
 
 }  // namespace
 
@@ -118,6 +130,7 @@ json lsp_command_run(const std::string& command, const json& arguments,
   const sweep_options defaults;
   if (command == "layoutcheck.explain") {
     std::ostringstream out;
+    const layout_attached layout(script.layout.get());
     explain_run(script.image, {seed, defaults.homes, defaults.max_steps}, out);
     return {{"title", "Seed " + std::to_string(seed) + " of " + name + " explained"},
             {"kind", "text"},
@@ -127,6 +140,7 @@ json lsp_command_run(const std::string& command, const json& arguments,
     timeline_options options;
     options.seed = seed;
     options.homes = defaults.homes;
+    const layout_attached layout(script.layout.get());
     const timeline_run_result run = timeline_run(script.image, options);
     return {{"title", "Seed " + std::to_string(seed) + " of " + name},
             {"kind", "svg"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "report/layout-findings.h"
 #include "sweep/sweep.h"
 
 // The protocol's error for a request that is valid but cannot be carried out.
@@ -27,6 +28,10 @@ struct lsp_command_script {
   std::string image;   // its bytes
   check_result check;  // what the checks found in them
   std::shared_ptr<const sweep_result> sweep;  // every seed's run, when already done
+  // The model of the script's layout, when it has one that reads: every run
+  // the command makes drives it.
+  std::shared_ptr<const layout_model> layout;
+  std::shared_ptr<const report_layout> report;  // what the reports say of it
 };
 
 // The command names, for the initialize result's executeCommandProvider.

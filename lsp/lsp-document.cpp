@@ -39,6 +39,13 @@ size_t lsp_document::offset(lsp_engine_position position) const {
   return std::min(start + std::min(position.bytes, text_.size()), line_end(position.line));
 }
 
+size_t lsp_document::offset(lsp_layout_position position) const {
+  if (position.line > last_line()) return text_.size();
+  const size_t start = line_start(position.line);
+  const std::string_view line(text_.data() + start, line_end(position.line) - start);
+  return start + lsp_bytes_of(line, position.characters, lsp_encoding::utf32);
+}
+
 lsp_editor_position lsp_document::editor_at(size_t offset) const {
   offset = std::min(offset, text_.size());
   const lsp_line line = line_of(offset);

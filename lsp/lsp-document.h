@@ -39,6 +39,7 @@ class lsp_document {
   // its end, past the last line the text's end.
   size_t offset(lsp_editor_position position) const;
   size_t offset(lsp_engine_position position) const;
+  size_t offset(lsp_layout_position position) const;
   // An offset (clamped into the text) as the editor counts it.
   lsp_editor_position editor_at(size_t offset) const;
 

@@ -14,9 +14,10 @@ size_t sequence_length(unsigned char b) {
 }
 
 // The client's units for a character of n bytes: in UTF-16 a 4-byte one is a
-// surrogate pair, every shorter one a single unit.
+// surrogate pair, every shorter one a single unit; in UTF-32 each is one.
 uint64_t character_units(size_t n, lsp_encoding encoding) {
   if (encoding == lsp_encoding::utf8) return n;
+  if (encoding == lsp_encoding::utf32) return 1;
   return n == 4 ? 2 : 1;
 }
 

@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
-// How the client counts characters in a line.
-enum class lsp_encoding { utf16, utf8 };
+// How the client counts characters in a line (utf32: one unit a character,
+// as the layout file's reader counts its columns).
+enum class lsp_encoding { utf16, utf8, utf32 };
 
 // A line of the script, whichever side names it.
 class lsp_line {
@@ -48,6 +49,17 @@ struct lsp_engine_position {
 
   static constexpr lsp_engine_position of(uint32_t line, uint32_t column) {
     return {lsp_line::from_engine(line), column == 0 ? 0 : column - size_t{1}};
+  }
+};
+
+// A place in a layout file as its reader gives it: a line from 1 and a
+// column of characters from 1.
+struct lsp_layout_position {
+  lsp_line line;
+  uint64_t characters = 0;  // before the place, in its line
+
+  static constexpr lsp_layout_position of(uint32_t line, uint32_t column) {
+    return {lsp_line::from_engine(line), column == 0 ? 0 : column - uint64_t{1}};
   }
 };
 

@@ -10,10 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "check/check-io.h"
 #include "failure/failure.h"
 #include "lsp/lsp-analysis.h"
 #include "lsp/lsp-commands.h"
 #include "lsp/lsp-document.h"
+#include "lsp/lsp-layout-doc.h"
+#include "lsp/lsp-layout.h"
 #include "lsp/lsp-protocol.h"
 #include "lsp/lsp-sweep.h"
 #include "platform/platform.h"
@@ -29,10 +32,22 @@ struct rpc_error : std::runtime_error {
   rpc_error(int c, const std::string& message) : std::runtime_error(message), code(c) {}
 };
 
+// A layout file is a few kilobytes written by hand: a larger file by its
+// name is some other file, and no layout.
+constexpr size_t LAYOUT_FILE_LIMIT = 1 << 20;
+
 struct open_document {
   lsp_document doc;
+  // A script: what its checks found (with its layout), and its sweep.
   lsp_analysis analysis;
-  std::shared_ptr<const sweep_result> sweep;  // of this version, once done
+  std::shared_ptr<const sweep_result> sweep;  // of this check, once done
+  // Which check this is: a new one for every edit of the script or of its
+  // layout, so that a sweep with an older layout is never taken.
+  int64_t generation = 0;
+  // A layout file: this version read, and the last reading that got as far
+  // as the file's names (for completion while the file is no TOML).
+  std::shared_ptr<const lsp_layout> layout;
+  std::shared_ptr<const lsp_layout> names;
 };
 
 // The file a file: URI names, for replay commands; other URIs as they are.
@@ -96,6 +111,9 @@ class server {
   json initialize(const json& params);
   open_document& document(const json& params);
   void changed(const std::string& uri, open_document& d, bool saved);
+  void check_script(const std::string& uri, open_document& d, bool now);
+  void check_scripts_of(const std::string& layout_uri);
+  std::shared_ptr<const lsp_layout> layout_of(const std::string& script_uri);
   void publish(const std::string& uri, const open_document& d);
   void sweep_done(const std::string& uri, int64_t version,
                   std::shared_ptr<const sweep_result> result, const std::string& error);
@@ -112,6 +130,7 @@ class server {
   std::map<std::string, open_document> documents_;
   lsp_encoding encoding_ = lsp_encoding::utf16;
   bool initialized_ = false, shutdown_ = false, lens_refresh_ = false;
+  int64_t checks_ = 0;  // the last open_document::generation given
   uint64_t next_request_ = 0;
   std::unique_ptr<lsp_sweeper> sweeper_;  // last: its thread stops before the rest goes
 };
@@ -251,8 +270,20 @@ json server::request(const std::string& method, const json& params) {
   };
   if (method == "textDocument/hover") {
     const open_document& d = document(params);
+    if (d.layout) return lsp_layout_hover(d.doc, *d.layout, at(d));
     return lsp_hover(d.doc, d.analysis, d.sweep.get(), at(d));
   }
+  if (method == "textDocument/completion") {
+    const open_document& d = document(params);
+    if (d.layout) return lsp_layout_completion(d.doc, d.names->file.desc, at(d));
+    return lsp_completion(d.doc, d.analysis, at(d));
+  }
+  // A layout file has no labels, blocks, lenses or quick fixes.
+  const bool names_place = method == "textDocument/definition" || method == "textDocument/references";
+  if ((names_place || method == "textDocument/documentSymbol" || method == "textDocument/codeLens" ||
+       method == "textDocument/codeAction") &&
+      document(params).layout)
+    return names_place ? json(nullptr) : json::array();
   const std::string uri = method.rfind("textDocument/", 0) == 0 && params.contains("textDocument")
                               ? string_member(member(params, "textDocument"), "uri")
                               : std::string();
@@ -270,10 +301,6 @@ json server::request(const std::string& method, const json& params) {
   if (method == "textDocument/documentSymbol") {
     const open_document& d = document(params);
     return lsp_symbols(d.doc, d.analysis);
-  }
-  if (method == "textDocument/completion") {
-    const open_document& d = document(params);
-    return lsp_completion(d.doc, d.analysis, at(d));
   }
   if (method == "textDocument/codeLens") {
     const open_document& d = document(params);
@@ -315,8 +342,9 @@ void server::notification(const std::string& method, const json& params) {
   } else if (method == "textDocument/didSave") {
     open_document& d = document(params);
     const std::string& uri = string_member(member(params, "textDocument"), "uri");
-    if (!d.sweep && d.analysis.check.errors == 0)
-      sweeper_->schedule(uri, d.doc.version(), d.doc.text(), true);
+    if (!d.layout && !d.sweep && d.analysis.check.errors == 0 && d.analysis.layout_errors == 0)
+      sweeper_->schedule(uri, d.generation, d.doc.text(), true,
+                         d.analysis.layout ? d.analysis.layout->model : nullptr);
   } else if (method == "textDocument/didClose") {
     const std::string& uri = string_member(member(params, "textDocument"), "uri");
     documents_.erase(uri);
@@ -324,30 +352,69 @@ void server::notification(const std::string& method, const json& params) {
     out_.send({{"jsonrpc", "2.0"},
                {"method", "textDocument/publishDiagnostics"},
                {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+    // Its scripts go on with the file on the disk, if any.
+    if (lsp_is_layout_uri(uri)) check_scripts_of(uri);
   }
   // Other notifications ($/cancelRequest, initialized, ...) need nothing.
 }
 
 void server::changed(const std::string& uri, open_document& d, bool now) {
-  d.analysis = lsp_analyze(d.doc);
-  d.sweep.reset();
+  if (!lsp_is_layout_uri(uri)) {
+    check_script(uri, d, now);
+    return;
+  }
+  // A layout file: read, its errors shown, and its scripts checked again
+  // with this text.
+  d.layout = lsp_layout_read(uri, uri_path(uri), d.doc.text());
+  if (d.layout->file.ok() || !d.layout->file.desc.pieces.empty() || !d.names) d.names = d.layout;
   publish(uri, d);
-  // Only a script that passes its checks can run.
-  if (d.analysis.check.errors == 0) {
-    sweeper_->schedule(uri, d.doc.version(), d.doc.text(), now);
+  check_scripts_of(uri);
+}
+
+void server::check_script(const std::string& uri, open_document& d, bool now) {
+  d.analysis = lsp_analyze(d.doc, layout_of(uri));
+  d.sweep.reset();
+  d.generation = ++checks_;
+  publish(uri, d);
+  // Only a script that passes its checks (and fits its layout) can run.
+  if (d.analysis.check.errors == 0 && d.analysis.layout_errors == 0) {
+    sweeper_->schedule(uri, d.generation, d.doc.text(), now,
+                       d.analysis.layout ? d.analysis.layout->model : nullptr);
   } else {
     sweeper_->forget(uri);
   }
 }
 
+void server::check_scripts_of(const std::string& layout_uri) {
+  for (auto& [uri, d] : documents_) {
+    if (!lsp_is_layout_uri(uri) && lsp_layout_uri_of(uri) == layout_uri) check_script(uri, d, false);
+  }
+}
+
+// The script's layout: the editor's text while it is open there, else the
+// file on the disk; none when neither is there.
+std::shared_ptr<const lsp_layout> server::layout_of(const std::string& script_uri) {
+  const std::string uri = lsp_layout_uri_of(script_uri);
+  if (uri.empty()) return nullptr;
+  if (auto it = documents_.find(uri); it != documents_.end()) return it->second.layout;
+  if (uri.rfind("file://", 0) != 0) return nullptr;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!check_read_file(uri_path(uri), LAYOUT_FILE_LIMIT + 1, bytes, error) ||
+      bytes.size() > LAYOUT_FILE_LIMIT)
+    return nullptr;
+  return lsp_layout_read(uri, uri_path(uri), std::string(bytes.begin(), bytes.end()));
+}
+
 void server::publish(const std::string& uri, const open_document& d) {
-  out_.send(
-      {{"jsonrpc", "2.0"},
-       {"method", "textDocument/publishDiagnostics"},
-       {"params",
-        {{"uri", uri},
-         {"version", d.doc.version()},
-         {"diagnostics", lsp_diagnostics(uri, uri_path(uri), d.doc, d.analysis, d.sweep.get())}}}});
+  out_.send({{"jsonrpc", "2.0"},
+             {"method", "textDocument/publishDiagnostics"},
+             {"params",
+              {{"uri", uri},
+               {"version", d.doc.version()},
+               {"diagnostics",
+                d.layout ? lsp_layout_diagnostics(d.doc, *d.layout)
+                         : lsp_diagnostics(uri, uri_path(uri), d.doc, d.analysis, d.sweep.get())}}}});
 }
 
 void server::sweep_done(const std::string& uri, int64_t version,
@@ -355,7 +422,7 @@ void server::sweep_done(const std::string& uri, int64_t version,
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = documents_.find(uri);
-    if (it == documents_.end() || it->second.doc.version() != version) return;
+    if (it == documents_.end() || it->second.generation != version) return;
     if (!result) {
       log(uri + ": cannot run every seed: " + error);
       return;
@@ -389,14 +456,17 @@ json server::execute_command(const json& params, std::unique_lock<std::mutex>& l
   const std::string uri = lsp_command_uri(command, arguments);
   auto it = documents_.find(uri);
   if (it == documents_.end()) throw rpc_error(LSP_INVALID_PARAMS, "no open document " + uri);
-  lsp_command_script script{uri_path(uri), it->second.doc.text(), it->second.analysis.check,
-                            it->second.sweep};
-  const int64_t version = it->second.doc.version();
+  if (it->second.layout)
+    throw lsp_command_error(LSP_REQUEST_FAILED, uri_path(uri) + " is a layout file: its script runs");
+  const lsp_analysis& a = it->second.analysis;
+  lsp_command_script script{uri_path(uri), it->second.doc.text(), a.check, it->second.sweep,
+                            a.layout ? a.layout->model : nullptr, a.report};
+  const int64_t generation = it->second.generation;
   lock.unlock();
   json result = lsp_command_run(command, arguments, script);
   lock.lock();
   it = documents_.find(uri);
-  if (it != documents_.end() && it->second.doc.version() == version && !it->second.sweep &&
+  if (it != documents_.end() && it->second.generation == generation && !it->second.sweep &&
       script.sweep) {
     sweeper_->forget(uri);
     take_sweep(uri, it->second, std::move(script.sweep));

@@ -4,8 +4,10 @@
 #include "failure/failure.h"
 
 std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
-                                                  const std::atomic<bool>& stale) {
+                                                  const std::atomic<bool>& stale,
+                                                  const layout_model* layout) {
   sweep_options options;
+  options.layout = layout;
   // A sweep whose document has changed since (or closed, or the server is
   // ending) is of no use: it stops at once (sweep_stopped).
   options.cancel = &stale;
@@ -26,12 +28,14 @@ lsp_sweeper::~lsp_sweeper() {
   thread_.join();
 }
 
-void lsp_sweeper::schedule(const std::string& uri, int64_t version, std::string text, bool now) {
+void lsp_sweeper::schedule(const std::string& uri, int64_t version, std::string text, bool now,
+                           std::shared_ptr<const layout_model> layout) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job& j = waiting_[uri];
     j.version = version;
     j.text = std::move(text);
+    j.layout = std::move(layout);
     j.due = std::chrono::steady_clock::now() + (now ? std::chrono::milliseconds(0) : settle_);
     j.generation = ++generation_[uri];
     if (running_uri_ != nullptr && *running_uri_ == uri) running_stale_ = true;
@@ -89,7 +93,7 @@ void lsp_sweeper::sweep(std::unique_lock<std::mutex>& lock, const std::string& u
   std::string message;
   const std::string* error = &message;
   try {
-    result = run_(j.text, running_stale_);
+    result = run_(j.text, running_stale_, j.layout.get());
   } catch (...) {
     error = &failure_text(message);
   }

@@ -18,9 +18,11 @@
 // The one place the server runs a sweep. `stale` turns true once a newer
 // version of the document is waiting; a sweep that sees it may stop early
 // (std::runtime_error), and its result is never used. Throws for a script
-// that does not pass its checks.
+// that does not pass its checks. With a layout, every seed's run drives its
+// model.
 std::shared_ptr<const sweep_result> lsp_sweep_run(const std::string& image,
-                                                  const std::atomic<bool>& stale);
+                                                  const std::atomic<bool>& stale,
+                                                  const layout_model* layout = nullptr);
 
 class lsp_sweeper {
  public:
@@ -31,16 +33,21 @@ class lsp_sweeper {
       std::function<void(const std::string& uri, int64_t version,
                          std::shared_ptr<const sweep_result> result, const std::string& error)>;
   // How a sweep is run: lsp_sweep_run, or a stand-in for tests.
-  using run_fn = std::function<std::shared_ptr<const sweep_result>(const std::string& image,
-                                                                   const std::atomic<bool>& stale)>;
-  lsp_sweeper(done_fn done, std::chrono::milliseconds settle, run_fn run = lsp_sweep_run);
+  using run_fn = std::function<std::shared_ptr<const sweep_result>(
+      const std::string& image, const std::atomic<bool>& stale, const layout_model* layout)>;
+  lsp_sweeper(done_fn done, std::chrono::milliseconds settle,
+              run_fn run = [](const std::string& image, const std::atomic<bool>& stale,
+                              const layout_model* layout) { return lsp_sweep_run(image, stale, layout); });
   ~lsp_sweeper();
   lsp_sweeper(const lsp_sweeper&) = delete;
   lsp_sweeper& operator=(const lsp_sweeper&) = delete;
 
   // Sweeps this version once no newer one has come for the settle time (at
-  // once when `now`). Replaces any version of the document still waiting.
-  void schedule(const std::string& uri, int64_t version, std::string text, bool now);
+  // once when `now`), with the layout's model when there is one: the job
+  // holds it until its sweep is done, whatever becomes of the layout
+  // meanwhile. Replaces any version of the document still waiting.
+  void schedule(const std::string& uri, int64_t version, std::string text, bool now,
+                std::shared_ptr<const layout_model> layout = nullptr);
   // Drops the document's waiting sweep (and the result of a running one).
   void forget(const std::string& uri);
 
@@ -48,6 +55,7 @@ class lsp_sweeper {
   struct job {
     int64_t version = 0;
     std::string text;
+    std::shared_ptr<const layout_model> layout;
     std::chrono::steady_clock::time_point due;
     uint64_t generation = 0;
   };

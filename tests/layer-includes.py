@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layers point one way. The engine: emulator -> script -> control. The
 companions: layoutcheck -> lsp -> report -> (sweep, check) -> session -> the
-engine, and the page's engine (web/engine) on report. Only session/ includes
+engine, and the page's engine (web/engine) on report; the layout file's
+reader (layout) stands on session, and layoutcheck and lsp use it. Only session/ includes
 from script/, control/ or emulator/: it is the companions' one door into the
 engine. Lists every include that points upwards or sideways.
 
@@ -22,7 +23,7 @@ ALLOWED = {
     "check": {"check", "session", "platform", "failure"},
     "sweep": {"sweep", "session", "platform", "failure"},
     "report": {"report", "check", "sweep", "session", "platform", "failure"},
-    "lsp": {"lsp", "report", "check", "sweep", "session", "platform", "failure"},
+    "lsp": {"lsp", "layout", "report", "check", "sweep", "session", "platform", "failure"},
     "layoutcheck": {"layoutcheck", "layout", "lsp", "report", "check", "sweep", "session", "platform", "failure"},
     "failure": {"failure"},
     "layout": {"layout", "session", "platform", "failure"},

@@ -636,6 +636,229 @@ def positions(program):
         check("positions: exit status, %s" % unit, c.proc.wait(timeout=TIMEOUT), 0)
 
 
+def layout_text():
+    return open(os.path.join(REPO, "examples", "ato-reverse.layout.toml")).read()
+
+
+def line_of(text, needle):
+    """The 0-based line and column where needle first stands in text."""
+    before = text[: text.index(needle)]
+    return before.count("\n"), len(before) - (before.rfind("\n") + 1)
+
+
+def layout_documents(program):
+    """A layout file open in the editor: the reader's errors over the key or value each points
+    at (columns in characters, a name with 'ä' before one), hover over a part's table and over a
+    name the file uses, completion of the names a join or a piece takes."""
+    c = start(program)
+    uri = "file:///nowhere/ato-reverse.layout.toml"
+    good = layout_text()
+    inline_train = good[: good.index("[train]")].replace(
+        'name = "ATO reverse loop"\n', 'name = "ATO reverse loop"\ntrain = { piece = "stätion", at = 30, fces = "end" }\n')
+    cases = [
+        # name, the file's text, its diagnostics: (line, from, to, message)
+        ("a file that reads", good, []),
+        ("an unknown key: over the key", good.replace("at = 80", "att = 80"),
+         [(53, 0, 3, "unknown key 'att' in sensor 'station_brake' (did you mean 'at'?)"),
+          (50, 9, 22, "'station_brake' has no 'at'")]),
+        ("a number out of range: over the value", good.replace("number = 4", "number = 300"),
+         [(61, 9, 12, "'number' of 'loop_brake' must be a whole number from 1 to 255")]),
+        ("a name no piece has: over the quoted text", good.replace('end = "loop_far.start"', 'end = "loop_fr.start"'),
+         [(36, 6, 21, "no piece or turnout is named 'loop_fr' (did you mean 'loop_far'?)")]),
+        ("a list for a number: over the whole list", good.replace("track = 2", "track = [1, 2]"),
+         [(21, 8, 14, "'track' of 'loop' must be a whole number from 1 to 2")]),
+        ("columns in characters after an 'ä'", inline_train,
+         [(15, 18, 27, "no piece is named 'stätion' (did you mean 'station'?)"),
+          (15, 38, 42, "unknown key 'fces' in [train] (did you mean 'faces'?)")]),
+        ("no TOML at all", good.replace("at = 80", "at = "), [(53, 5, 5, None)]),
+    ]
+    for version, (name, text, want) in enumerate(cases, 1):
+        if version == 1:
+            c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "toml", "version": 1,
+                                                               "text": text}})
+        else:
+            c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version},
+                                                "contentChanges": [{"text": text}]})
+        p = c.diagnostics(lambda p: p["uri"] == uri and p.get("version") == version)
+        got = [(d["range"]["start"]["line"], d["range"]["start"]["character"], d["range"]["end"]["character"],
+                d["message"] if want and want[0][3] is not None else None) for d in p["diagnostics"]]
+        check("layout file: %s" % name, sorted(got), sorted(want))
+        check("layout file: %s, code and severity" % name,
+              sorted({(d["code"], d["severity"]) for d in p["diagnostics"]}), [("layout-file", 1)] if want else [])
+
+    # Completion while the file is no TOML: the names of the last reading that had them.
+    for name, text, (line, column), want in [
+        ("a join, inside its quotes", good.replace('end = "junction.reverse"', 'end = "j'), line_of(good, 'end = "junction.reverse"'),
+         ("j", ["buffer", "station.start", "station.end", "main_line.start", "main_line.end", "loop_in.start",
+                "loop_in.end", "loop_far.start", "loop_far.end", "junction.common", "junction.normal",
+                "junction.reverse"], 7)),
+        ("a sensor's piece, quotes and all", good.replace('piece = "loop_far"\nat = 40', 'piece = \nat = 40'),
+         line_of(good, 'piece = "loop_far"\nat = 40'),
+         ("", ['"station"', '"main_line"', '"loop_in"', '"loop_far"'], 8)),
+        ("a number takes no name", good, line_of(good, "length = 200"), ("", [], 9)),
+    ]:
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri}, "contentChanges": [{"text": text}]})
+        c.diagnostics(lambda p: p["uri"] == uri)
+        typed, texts, offset = want
+        items = c.request("textDocument/completion", at(line, offset + len(typed), uri))["result"]
+        check("layout completion: %s" % name, [i["textEdit"]["newText"] for i in items], texts)
+        check("layout completion: %s, replaces what is typed" % name,
+              sorted({json.dumps(i["textEdit"]["range"], sort_keys=True) for i in items}),
+              [json.dumps(rng(line, offset, line, offset + len(typed)), sort_keys=True)] if texts else [])
+
+    c.notify("textDocument/didChange", {"textDocument": {"uri": uri}, "contentChanges": [{"text": good}]})
+    c.diagnostics(lambda p: p["uri"] == uri)
+    for name, (line, column), want in [
+        ("a turnout's table", line_of(good, "junction]"),
+         "**turnout 1** `junction`\n\ncommon leg joined to `main_line.end`, normal to `loop_in.start`, reverse to "
+         "`loop_far.end`\n\ndeclared on line 43"),
+        ("a piece named in a join", line_of(good, 'loop_far.start"'),
+         "**piece** `loop_far`, 200 cm, in section `loop` (track 2)\n\nstart joined to `loop_in.end`, end joined "
+         "to `junction.reverse`\n\nsensors: loop_brake (4) at 40 cm, loop_halt (5) at 120 cm\n\ndeclared on line 39"),
+        ("an off-track sensor's table", line_of(good, "loop_occupied]"),
+         "**sensor 6** `loop_occupied`: off the track: the seed decides what it reads\n\ndeclared on line 73"),
+        ("a deceleration profile's table", line_of(good, "firm]"),
+         "**deceleration profile 2** `firm`: slows by 10 cm/s² to 2 cm/s\n\ndeclared on line 85"),
+        ("a key", line_of(good, "length = 300"), None),
+    ]:
+        reply = c.request("textDocument/hover", at(line, column + 1, uri))["result"]
+        check("layout hover: %s" % name, reply and reply["contents"]["value"], want)
+    check("layout file: no symbols", c.request("textDocument/documentSymbol", doc(uri))["result"], [])
+    check("layout file: no command", c.request("workspace/executeCommand", {
+        "command": "layoutcheck.graph", "arguments": [uri]})["error"]["code"], -32803)
+    c.request("shutdown")
+    c.notify("exit", None)
+    check("layout file: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
+def scripts_with_layouts(program):
+    """A script and its layout (NAME.layout.toml beside it): the parts it names that the layout
+    lacks, from the file on the disk until the editor opens the layout, from the editor's text
+    then, back to the disk once it is closed; a layout with errors as one line about it; hover
+    and completion with the parts' names; the layout edited while the script's sweeps run."""
+    layout_codes = {"not-in-layout", "layout-file"}
+
+    def found(p):
+        return sorted((d["range"]["start"]["line"], d["range"]["start"]["character"], d["code"])
+                      for d in p["diagnostics"] if d.get("code") in layout_codes)
+
+    good = layout_text()
+    occupied = "[sensors.loop_occupied]\nnumber = 6\noff_track = true\n"
+    assert occupied in good
+    with tempfile.TemporaryDirectory() as tmp:
+        on_disk = os.path.join(tmp, "ato.layout.toml")
+        script_uri = "file://" + os.path.join(tmp, "ato.txt")
+        layout_uri = "file://" + os.path.join(tmp, "ato.layout.toml")
+        script = open(os.path.join(REPO, "examples", "ato-reverse.txt")).read()
+        c = start(program)
+        version = [0]
+
+        def edit_script():
+            version[0] += 1
+            c.notify("textDocument/didChange", {"textDocument": {"uri": script_uri, "version": version[0]},
+                                                "contentChanges": [{"text": script}]})
+
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": script_uri, "languageId": "layout-script",
+                                                           "version": 0, "text": script}})
+        check("script: no layout", found(c.diagnostics(lambda p: p["uri"] == script_uri)), [])
+        value = c.request("textDocument/hover", at(35, 6, script_uri))["result"]["contents"]["value"]
+        check("script: no layout, hover", [p for p in value.split("\n\n")[1:] if not p.startswith("runs in ")],
+              ["speed step 24, pass sensor 3"])
+        check("script: no layout, no names to complete",
+              c.request("textDocument/completion", at(35, 6, script_uri))["result"], [])
+
+        # The layout on the disk lacks sensor 6: the '$' on line 26 names it.
+        open(on_disk, "w").write(good.replace(occupied, ""))
+        edit_script()
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p))
+        check("script: the layout on the disk", found(p), [(25, 5, "not-in-layout")])
+        d = [d for d in p["diagnostics"] if d["code"] == "not-in-layout"][0]
+        check("script: not in the layout, words", (d["severity"], d["message"], d["relatedInformation"][0]["message"]),
+              (1, "sensor 6 is not in the layout", "hint: the layout's sensors, nearest first: loop_halt (5), "
+                                                   "loop_brake (4), loop_entrance (3), station_brake (2), station_stop (1)"))
+
+        # Opened in the editor, the layout's text there counts at once, unsaved.
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": layout_uri, "languageId": "toml", "version": 1,
+                                                           "text": good}})
+        check("script: the layout opened", found(c.diagnostics(lambda p: p["uri"] == script_uri)), [])
+        def hover_parts(line, character):
+            """The hover's paragraphs but its first, and but the sweep's, which may have come or not."""
+            value = c.request("textDocument/hover", at(line, character, script_uri))["result"]["contents"]["value"]
+            return [part for part in value.split("\n\n")[1:] if not part.startswith("runs in ")]
+
+        check("script: hover with names", hover_parts(36, 8), [
+            "speed step 16, deceleration profile gentle (1), brake at sensor loop_brake (4), stop at sensor loop_halt (5)",
+            "**sensor 4** `loop_brake`: on piece `loop_far` at 40 cm from its start", "declared on line 61"])
+        check("script: hover on a track", hover_parts(14, 3)[1:],
+              ["**track 2** section `loop`: powers `loop_in`, `loop_far`", "declared on line 21"])
+        items = c.request("textDocument/completion", at(35, 6, script_uri))["result"]
+        check("script: completion of a sensor", [(i["label"], i["insertText"], i["detail"]) for i in items], [
+            ("station_stop", "1", "sensor 1"), ("station_brake", "2", "sensor 2"), ("loop_entrance", "3", "sensor 3"),
+            ("loop_brake", "4", "sensor 4"), ("loop_halt", "5", "sensor 5"), ("loop_occupied", "6", "sensor 6")])
+        items = c.request("textDocument/completion", at(35, 3, script_uri))["result"]
+        check("script: a speed step takes no name", items, [])
+
+        # A layout with errors: one line about it, and the script checked without it.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": 2},
+                                            "contentChanges": [{"text": good.replace(occupied, "").replace("at = 80", "att = 80")}]})
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p))
+        check("script: a layout with errors", found(p), [(0, 0, "layout-file")])
+        check("script: a layout with errors, words", [(d["severity"], d["message"]) for d in p["diagnostics"]
+                                                      if d["code"] == "layout-file"],
+              [(2, "the layout ato.layout.toml has errors, so the script is checked without it: ato.layout.toml:51:10: "
+                   "error: 'station_brake' has no 'at' (and 1 more)")])
+
+        # Closed: the file on the disk again.
+        c.notify("textDocument/didClose", {"textDocument": {"uri": layout_uri}})
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and p["diagnostics"] and
+                          found(p) != [(0, 0, "layout-file")])
+        check("script: the layout closed", found(p), [(25, 5, "not-in-layout")])
+        os.remove(on_disk)
+        edit_script()
+        check("script: no layout again", found(c.diagnostics(lambda p: p["uri"] == script_uri and
+                                                             p.get("version") == version[0])), [])
+
+        # Edits of the layout while the script's sweeps run, a few milliseconds apart: each check
+        # and sweep keeps the layout it began with; the last text is the one that counts.
+        c.notify("textDocument/didOpen", {"textDocument": {"uri": layout_uri, "languageId": "toml", "version": 1,
+                                                           "text": good}})
+        for i in range(40):
+            text = good.replace(occupied, "") if i % 3 == 0 else good if i % 3 == 1 else good.replace("at = 80", "at = ")
+            c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": i + 2},
+                                                "contentChanges": [{"text": text}]})
+            time.sleep(0.002 * (i % 4))
+        c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": 99},
+                                            "contentChanges": [{"text": good.replace(occupied, "")}]})
+        c.diagnostics(lambda p: p["uri"] == layout_uri and p.get("version") == 99)
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and found(p) == [(25, 5, "not-in-layout")])
+        reply = c.request("workspace/executeCommand", {"command": "layoutcheck.explain", "arguments": [script_uri, 1]})
+        check("script: a command after the edits", reply.get("result", {}).get("kind"), "text")
+
+        # The sweep runs on the layout: a script that leaves the reverse loop without reversing
+        # the main line shorts the gap, at the line of the run that crosses it.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": layout_uri, "version": 100},
+                                            "contentChanges": [{"text": good}]})
+        faulty = script.replace(" D 1 2;\n", "# no reverse\n")
+        version[0] += 1
+        c.notify("textDocument/didChange", {"textDocument": {"uri": script_uri, "version": version[0]},
+                                            "contentChanges": [{"text": faulty}]})
+        p = c.diagnostics(lambda p: p["uri"] == script_uri and
+                          any(d.get("code") == "short-at-gap" for d in p["diagnostics"]))
+        d = [d for d in p["diagnostics"] if d["code"] == "short-at-gap"][0]
+        check("script: a finding on the layout", (d["range"]["start"], d["severity"], d["message"]),
+              ({"line": 50, "character": 1}, 1, "short circuit at the gap: the train crosses from one track section "
+                                                "into the other while main (1) and loop (2) are set against each other (65535 of "
+                                                "65535 seeds, the first seed 0)"))
+        check("script: its replay on the layout", [r["message"] for r in d.get("relatedInformation", [])
+                                                  if "replay" in r["message"]],
+              ["replay: layoutcheck --explain 0 --layout %s %s" % (on_disk, os.path.join(tmp, "ato.txt"))])
+        reply = c.request("workspace/executeCommand", {"command": "layoutcheck.sweep", "arguments": [script_uri]})
+        check("script: the sweep command on the layout", "short circuit at the gap" in reply["result"]["text"], True)
+        c.request("shutdown")
+        c.notify("exit", None)
+        check("script: exit status", c.proc.wait(timeout=TIMEOUT), 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -658,6 +881,8 @@ def main():
     if not opts.no_memory_limit and not WRAPPER:
         out_of_memory(program)
     bad_input(program)
+    layout_documents(program)
+    scripts_with_layouts(program)
     if failures:
         print("%d failed" % len(failures))
         return 1

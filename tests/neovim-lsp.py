@@ -3,7 +3,8 @@
 it opens a shipped example with an error put in, detects the file type from
 editors/vim, starts layoutcheck --lsp, and shows the diagnostics the server
 sent, hovers, and a seed explained by the server's command once the error is
-fixed, asked for directly and by the ftplugin's :LayoutExplain. A script with a byte-order mark, or in UTF-16, is saved as UTF-8 without
+fixed, asked for directly and by the ftplugin's :LayoutExplain; a script's layout file
+(NAME.layout.toml) with an error, and once it is fixed, a sensor's name in the script's hover. A script with a byte-order mark, or in UTF-16, is saved as UTF-8 without
 the mark, and the server's diagnostics are those of the file saved. Skipped (77) where nvim is not installed.
 
 Usage: neovim-lsp.py --bin-dir DIR
@@ -101,6 +102,80 @@ SAVE_CASES = [
 ]
 
 
+# A script's layout file beside it, with an error: its diagnostic, the script's one line about
+# it, and once the layout is fixed in its buffer, the script's hover with the sensor's name.
+LAYOUT_LUA = r"""
+local out = {}
+vim.cmd("set hidden")
+local layout = os.getenv("SCRIPT"):gsub("%.txt$", ".layout.toml")
+vim.cmd("edit " .. vim.fn.fnameescape(layout))
+local lbuf = vim.api.nvim_get_current_buf()
+out.filetype = vim.bo.filetype
+out.syntax = vim.b.current_syntax
+local function diagnostics(buf)
+  local list = {}
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    local lsp = (d.user_data or {}).lsp or {}
+    table.insert(list, { lnum = d.lnum, col = d.col, end_col = d.end_col, severity = d.severity,
+                         message = d.message, code = d.code or lsp.code })
+  end
+  return list
+end
+vim.wait(20000, function() return #vim.diagnostic.get(lbuf) > 0 end, 20)
+out.layout = diagnostics(lbuf)
+vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("SCRIPT")))
+local sbuf = vim.api.nvim_get_current_buf()
+vim.wait(20000, function() return #vim.diagnostic.get(sbuf) > 0 end, 20)
+out.script = {}
+for _, d in ipairs(diagnostics(sbuf)) do table.insert(out.script, { d.lnum, d.code }) end
+local line = vim.api.nvim_buf_get_lines(lbuf, 22, 23, true)[1]
+vim.api.nvim_buf_set_lines(lbuf, 22, 23, true, { (line:gsub("hlt", "halt")) })
+vim.wait(20000, function() return #vim.diagnostic.get(lbuf) + #vim.diagnostic.get(sbuf) == 0 end, 20)
+out.fixed = { #vim.diagnostic.get(lbuf), #vim.diagnostic.get(sbuf) }
+local replies = vim.lsp.buf_request_sync(sbuf, "textDocument/hover",
+  { textDocument = { uri = vim.uri_from_bufnr(sbuf) }, position = { line = 25, character = 8 } }, 10000)
+for _, r in pairs(replies or {}) do
+  if r.result then out.hover = r.result.contents.value end
+end
+local f = io.open(os.getenv("RESULT"), "w")
+f:write(vim.fn.json_encode(out))
+f:close()
+vim.cmd("qall!")
+"""
+
+
+def layout_shown(nvim, config, bin_dir):
+    """True when a layout file's error, and a sensor's name from it, show in Neovim."""
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "station-shuttle.txt")
+        shutil.copy(os.path.join(REPO, "examples", "station-shuttle.txt"), script)
+        layout = open(os.path.join(REPO, "examples", "station-shuttle.layout.toml")).read()
+        assert layout.splitlines()[22] == 'end = "halt.start"'
+        assert open(script).read().splitlines()[25] == " R 28 1 5 6;"
+        open(os.path.join(tmp, "station-shuttle.layout.toml"), "w").write(
+            layout.replace('end = "halt.start"', 'end = "hlt.start"', 1))
+        result = nvim_run(nvim, tmp, config, LAYOUT_LUA, script, bin_dir)
+    if result is None:
+        return False
+    want = {
+        "filetype": "layouttoml", "syntax": "layouttoml",
+        "layout": [{"lnum": 22, "col": 6, "end_col": 17, "severity": 1, "code": "layout-file",
+                    "message": "no piece or turnout is named 'hlt' (did you mean 'halt'?)"}],
+        "script": [[0, "layout-file"]],
+        "fixed": [0, 0],
+        "hover": "**R**: run-until: run the train, brake at one sensor and stop at another; the script waits "
+                 "until it stands\n\nspeed step 28, deceleration profile gentle (1), brake at sensor b_brake (5), "
+                 "stop at sensor b_stop (6)\n\n**sensor 5** `b_brake`: on piece `platform_b` at 30 cm from its "
+                 "start\n\ndeclared on line 57",
+    }
+    ok = True
+    for key, value in want.items():
+        if result.get(key) != value:
+            print("FAIL layout %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))
+            ok = False
+    return ok
+
+
 def nvim_run(nvim, tmp, config, lua, script, bin_dir):
     """Runs the Lua in headless Neovim set up by the README's lines; its result, or None."""
     for name, content in (("init.lua", config), ("test.lua", lua)):
@@ -151,6 +226,8 @@ DETECT_CASES = [
     (".txt with a label further down", "b.txt", "# shuttle\n:0:\n J 0;\n/\n", "layoutscript"),
     (".txt without a label line", "c.txt", "a note: 10:30\n", "text"),
     (".layout without a label line", "d.layout", " M 1;\n", "layoutscript"),
+    ("a script's layout file", "e.layout.toml", "[train]\n", "layouttoml"),
+    ("a .toml file of another kind", "f.toml", "[train]\n", "toml"),
 ]
 
 
@@ -271,6 +348,7 @@ def main():
     failed = not saved_as_read(nvim, config, opts.bin_dir)
     failed = not detected(nvim) or failed
     failed = not highlighted(nvim) or failed
+    failed = not layout_shown(nvim, config, opts.bin_dir) or failed
     for key, value in want.items():
         if result.get(key) != value:
             print("FAIL %s:\n  got  %s\n  want %s" % (key, json.dumps(result.get(key)), json.dumps(value)))

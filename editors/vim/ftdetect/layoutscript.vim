@@ -5,3 +5,6 @@
 autocmd BufRead,BufNewFile *.layout setfiletype layoutscript
 autocmd BufRead,BufNewFile *.txt
       \ if search('^:\d\{1,3}:', 'cnw', 200) > 0 | set filetype=layoutscript | endif
+" A script's layout file, NAME.layout.toml: TOML, which the language server
+" checks too. Set over the TOML type that the name alone would give it.
+autocmd BufRead,BufNewFile *.layout.toml set filetype=layouttoml

@@ -1,6 +1,7 @@
 // Layout scripts in VS Code: starts `layoutcheck --lsp` for each window,
-// hands it the layout-script documents and adds the commands that show its
-// reports.
+// hands it the layout-script documents and the layout files beside them
+// (NAME.layout.toml, whatever language another extension gives TOML), and
+// adds the commands that show its reports.
 import * as vscode from "vscode";
 import { LanguageClient, LanguageClientOptions, ServerOptions } from "vscode-languageclient/node";
 import { registerCommands } from "./commands";
@@ -12,7 +13,7 @@ export async function activate(context: vscode.ExtensionContext): Promise<void> 
   const command = vscode.workspace.getConfiguration("layoutScripts").get<string>("serverPath") || "layoutcheck";
   const server: ServerOptions = { command, args: ["--lsp"] };
   const options: LanguageClientOptions = {
-    documentSelector: [{ language: "layout-script" }],
+    documentSelector: [{ language: "layout-script" }, { scheme: "file", pattern: "**/*.layout.toml" }],
   };
   client = new LanguageClient("layoutScripts", "Layout scripts (layoutcheck)", server, options);
   registerShow(context);

@@ -15,6 +15,7 @@
 
 #include "lsp/lsp-analysis.h"
 #include "lsp/lsp-document.h"
+#include "lsp/lsp-layout.h"
 #include "lsp/lsp-protocol.h"
 #include "lsp/lsp-sweep.h"
 
@@ -23,6 +24,22 @@ namespace {
 using json = nlohmann::json;
 
 json pos(int line, int character) { return {{"line", line}, {"character", character}}; }
+
+TEST(LspLayout, AScriptsLayoutIsTheFileNamedAfterIt) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"file:///club/shuttle.txt", "file:///club/shuttle.layout.toml"},
+      {"file:///club/shuttle.layout", "file:///club/shuttle.layout.toml"},
+      {"file:///club/shuttle", "file:///club/shuttle.layout.toml"},
+      {"file:///club.v2/shuttle", "file:///club.v2/shuttle.layout.toml"},  // a dot in a folder
+      {"file:///club/.shuttle", "file:///club/.shuttle.layout.toml"},      // a leading dot
+      {"file:///club/shuttle.layout.toml", ""},                           // a layout has none
+      {"file:///club/shuttle.toml", "file:///club/shuttle.layout.toml"},
+  };
+  for (const auto& [script, layout] : rows) {
+    EXPECT_EQ(lsp_layout_uri_of(script), layout) << script;
+    EXPECT_EQ(lsp_is_layout_uri(script), layout.empty()) << script;
+  }
+}
 
 TEST(LspDocument, PositionsInTheClientsUnits) {
   // "é" is 2 bytes and 1 UTF-16 unit, "😀" 4 bytes and 2 units; lines end in LF, CR LF and CR.
@@ -38,6 +55,9 @@ TEST(LspDocument, PositionsInTheClientsUnits) {
       {lsp_encoding::utf16, 1, 99, 13}, {lsp_encoding::utf16, 2, 1, 16},  // past the line: its end
       {lsp_encoding::utf16, 3, 0, 19},  {lsp_encoding::utf16, 9, 0, 20},  // past the text
       {lsp_encoding::utf8, 0, 4, 4},    {lsp_encoding::utf8, 1, 6, 12},
+      // A layout file's reader counts characters: 😀 is one.
+      {lsp_encoding::utf32, 0, 3, 4},   {lsp_encoding::utf32, 1, 3, 12},
+      {lsp_encoding::utf32, 1, 4, 13},
   };
   for (const row& r : rows) {
     lsp_document doc(text, 1, r.encoding);
@@ -215,7 +235,7 @@ TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
   std::vector<std::string> ran;
   bool saw_stale = false;
   // A slow sweep runs until it is told it is stale; a quick one returns at once.
-  auto run = [&](const std::string& image, const std::atomic<bool>& stale) {
+  auto run = [&](const std::string& image, const std::atomic<bool>& stale, const layout_model*) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       ran.push_back(image);
@@ -250,10 +270,53 @@ TEST(LspSweeper, ASweepOvertakenByAnEditIsThrownAway) {
   EXPECT_EQ(done.calls[0].first, 2);
 }
 
+// An edit of the layout drops the server's model while a sweep with it runs:
+// the job holds it until the sweep is done.
+TEST(LspSweeper, ALayoutLivesAsLongAsTheSweepThatUsesIt) {
+  const layout_file_result file = layout_file_parse(
+      "name = \"siding\"\n[sections.main]\ntrack = 1\npieces = [\"siding\"]\n"
+      "[pieces.siding]\nlength = 100\nstart = \"buffer\"\nend = \"buffer\"\n"
+      "[train]\npiece = \"siding\"\nat = 10\n",
+      "siding.layout.toml");
+  ASSERT_TRUE(file.ok());
+  sweeps_done done;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false, go = false;
+  std::string seen;
+  auto run = [&](const std::string&, const std::atomic<bool>&, const layout_model* layout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    running = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go; });
+    seen = layout != nullptr ? layout->desc().name : "no layout";
+    return std::make_shared<const sweep_result>();
+  };
+  std::weak_ptr<const layout_model> watch;
+  {
+    lsp_sweeper sweeper(done.callback(), std::chrono::milliseconds(0), run);
+    {
+      auto model = std::make_shared<const layout_model>(file.desc);
+      watch = model;
+      sweeper.schedule("a", 1, "script", true, model);
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running; }));
+      EXPECT_FALSE(watch.expired());
+      go = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(done.wait_for(1));
+  }
+  EXPECT_EQ(seen, "siding");
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(LspSweeper, EveryFailureIsHandedOverAndTheWorkerGoesOn) {
   sweeps_done done;
-  auto run = [](const std::string& image,
-                const std::atomic<bool>&) -> std::shared_ptr<const sweep_result> {
+  auto run = [](const std::string& image, const std::atomic<bool>&,
+                const layout_model*) -> std::shared_ptr<const sweep_result> {
     if (image == "memory") throw std::bad_alloc();
     if (image == "odd") throw 42;
     if (image == "broken") throw std::runtime_error("broken");
