@@ -195,6 +195,7 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   report_add_options(app, opts.report);
   timeline_cli_add_option(app, opts.timeline);
   layout_cli_add_option(app, opts.layout);
+  plan_cli_add_option(app, opts.plan);
   app.footer(
       "Exit status: 0 no errors and every seed came home, 1 errors found or a seed that did\n"
       "not come home, 2 a bad command line, a file that cannot be read or a layout file with\n"
@@ -241,6 +242,11 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
   if (std::string error = layout_cli_check(opts.layout, opts.scripts, opts.lsp); !error.empty()) {
     usage_error(error, "");
   }
+  if (std::string error = plan_cli_check(opts.plan, opts.layout.given(), !opts.scripts.empty(),
+                                         opts.json, opts.lsp);
+      !error.empty()) {
+    usage_error(error, "");
+  }
   if (opts.lsp) {
     if (!opts.scripts.empty()) usage_error("--lsp takes no script: the editor sends them", "");
     return -1;
@@ -252,7 +258,7 @@ int parse_command_line(int argc, char** argv, check_options& opts) {
       !error.empty()) {
     usage_error(error, "");
   }
-  if (opts.scripts.empty())
+  if (opts.scripts.empty() && !opts.plan.given())
     usage_error("no script given", "usage: layoutcheck [OPTION]... SCRIPT...");
   if (opts.diagnostics_only && opts.json)
     usage_error("--diagnostics-only is for the text report; --json always holds the diagnostics", "");
@@ -419,6 +425,9 @@ int layoutcheck_run(int argc, char** argv) {
   }
   const layout_desc* layout_given = opts.layout.given() ? &layout.file.desc : nullptr;
   const bool layout_usable = !opts.layout.given() || layout.ok();
+  if (opts.plan.given() && layout.ok()) {
+    if (int status = plan_cli_write(opts.plan, layout); status != 0) return status;
+  }
   for (const std::string& path : opts.scripts) {
     if (!layout_usable) break;
     if (!check_one(path, opts, layout_given, totals, out)) break;

@@ -6,6 +6,7 @@
 
 #include "check/check.h"
 #include "layoutcheck/layout-cli.h"
+#include "layoutcheck/plan-cli.h"
 #include "layoutcheck/report.h"
 #include "layoutcheck/sweep-cli.h"
 #include "layoutcheck/timeline-cli.h"
@@ -21,6 +22,7 @@ struct check_options {
   report_options report;                   // --explain, --lcov, --dot
   timeline_cli_options timeline;           // --timeline
   layout_cli_options layout;               // --layout
+  plan_cli_options plan;                   // --plan
   bool lsp = false;                        // --lsp: serve an editor instead
 };
 
