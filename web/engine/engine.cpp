@@ -24,6 +24,7 @@
 #include "session/layout-parts.h"
 #include "session/script-parts.h"
 #include "report/explain.h"
+#include "report/plan-svg.h"
 #include "session/script-lines.h"
 #include "report/sweep-report.h"
 #include "sweep/sweep.h"
@@ -50,12 +51,15 @@ constexpr const char* LAYOUT_NAME = "layout.toml";
 // The layout the page gives with a script, read once per request: none when
 // its text is empty; its errors when it has any (the script is then checked
 // and run as without a layout, and the page shows the errors in the layout's
-// editor); else the model a run drives and the names of its parts.
+// editor); else the model a run drives, the names of its parts and the
+// drawing of its plan (the same for the same layout, so the places a run
+// gives are on the picture engine_plan gave).
 struct page_layout {
   bool given = false;
   layout_file_result file;
   std::unique_ptr<layout_model> model;  // given and without errors
   layout_parts parts;
+  std::unique_ptr<plan_drawing> plan;
 
   page_layout(const uint8_t* data, size_t n) : given(n > 0) {
     if (!given) return;
@@ -63,6 +67,7 @@ struct page_layout {
     if (!file.ok()) return;
     parts = layout_parts(file.desc);
     model = std::make_unique<layout_model>(file.desc);
+    plan = std::make_unique<plan_drawing>(file.desc);
   }
   // A piece's name by its index in the plan.
   std::string piece_name(int32_t piece) const {
@@ -289,9 +294,19 @@ bool layout_event_part(layout_event_kind kind, layout_part_kind& part) {
 }
 
 // A place of the train on the plan: {"piece": its index, "piece_name",
-// "at_um": micrometres from the piece's start, "time_ms": the model's clock}.
+// "at_um": micrometres from the piece's start, "time_ms": the model's clock,
+// "x", "y": where it is on the plan's picture, "dx", "dy": which way the
+// track runs there towards the piece's end}.
 nlohmann::ordered_json place_json(const page_layout& layout, int32_t piece, int64_t at_um, int64_t time_ms) {
-  return {{"piece", piece}, {"piece_name", layout.piece_name(piece)}, {"at_um", at_um}, {"time_ms", time_ms}};
+  nlohmann::ordered_json j{{"piece", piece}, {"piece_name", layout.piece_name(piece)}, {"at_um", at_um}, {"time_ms", time_ms}};
+  const plan_point at = layout.plan->point(piece, at_um);
+  if (at.found) {
+    j["x"] = at.x;
+    j["y"] = at.y;
+    j["dx"] = at.dx;
+    j["dy"] = at.dy;
+  }
+  return j;
 }
 
 // The model's events of one run as they come, with the trace lines written
@@ -419,6 +434,24 @@ ENGINE_EXPORT const char* engine_layout(const uint8_t* data, size_t n) {
     nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
     for (const layout_piece& p : layout.file.desc.pieces) pieces.push_back(p.name);
     j["pieces"] = pieces;
+    return j;
+  });
+}
+
+// The layout's plan as a picture, with the train at power-on: {"svg",
+// "width", "height"}, or {"errors"} (layout_errors_json) for a layout with
+// errors.
+ENGINE_EXPORT const char* engine_plan(const uint8_t* data, size_t n) {
+  return guarded([&] {
+    const page_layout layout(data, n);
+    nlohmann::ordered_json j;
+    if (!layout.plan) {
+      j["errors"] = layout_errors_json(layout);
+      return j;
+    }
+    j["svg"] = layout.plan->svg();
+    j["width"] = layout.plan->width();
+    j["height"] = layout.plan->height();
     return j;
   });
 }

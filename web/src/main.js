@@ -362,9 +362,6 @@ function layoutText() {
   return text.trim() === "" ? "" : text;
 }
 
-// The layout's reader's last answer and the text it is of.
-let layoutAnswer = { errors: [], text: "" };
-
 function showLayoutDiagnostics(lv, result) {
   const list = $("layout-diagnostics");
   list.textContent = "";
@@ -406,9 +403,9 @@ const layoutLinter = linter(async (lv) => {
   const text = layoutText();
   const result = text === "" ? { errors: [] } : await engine.request("layout", encoder.encode(text));
   if (layoutText() !== text) return [];
-  layoutAnswer = { ...result, text };
   // The script's check is against the layout: checked again with it.
   forceLinting(view);
+  showPlan(text, result);
   return showLayoutDiagnostics(lv, result);
 }, { delay: 300 });
 
@@ -422,6 +419,8 @@ const layoutView = new EditorView({
       if (!update.docChanged) return;
       if (sweeper.busy) sweeper.stop("the layout changed while it ran; sweep again for the layout in the editor");
       else markSweepStale();
+      // The run's train was on the layout before this edit.
+      clearRun();
       edited();
     }),
   ],
@@ -627,23 +626,23 @@ function stepTo(trace) {
   if (i >= 0 && i !== trainStep) showStep(i);
 }
 
-// The train's marker on the plan: drawn where the plan's drawing says the
-// step's place is (none while there is no plan or no step).
+// The train's marker on the plan: drawn where the engine's drawing of the
+// plan puts the step's place (none while there is no plan or no step); the
+// train at power-on that the drawing shows gives way to it.
 function showMarker(step) {
   const marker = $("plan").querySelector("#train-marker");
   if (marker) marker.remove();
-  if (!step || !planPoint) return;
-  const at = planPoint(step.place.piece, step.place.at_um);
-  if (!at) return;
   const svg = $("plan").querySelector("svg");
-  if (!svg) return;
+  $("plan").classList.toggle("stepping", Boolean(step && svg));
+  if (!step || !svg || step.place.x === undefined) return;
+  const at = step.place;
   const ns = "http://www.w3.org/2000/svg";
   const g = document.createElementNS(ns, "g");
   g.id = "train-marker";
   g.setAttribute("class", step.fault ? "fault" : "");
   g.setAttribute("transform", `translate(${at.x} ${at.y})`);
-  g.dataset.piece = String(step.place.piece);
-  g.dataset.at = String(step.place.at_um);
+  g.dataset.piece = String(at.piece);
+  g.dataset.at = String(at.at_um);
   const dot = document.createElementNS(ns, "circle");
   dot.setAttribute("r", "7");
   const title = document.createElementNS(ns, "title");
@@ -657,10 +656,26 @@ $("step-on").addEventListener("click", () => showStep(trainStep + 1));
 
 // ------------------------------------------------------------------ plan
 
-// Where a place of the plan (piece, micrometres from its start) is on the
-// drawing, as the engine's drawing of the plan gives it; null until a plan is
-// drawn.
-let planPoint = null;
+// The plan of the layout as the engine draws it, shown beside the script
+// while the layout reads without errors; the marker of a run's step goes on it.
+let plannedText = null;
+async function showPlan(text, result) {
+  if (text === plannedText) return;
+  plannedText = text;
+  if (text === "" || result.error || result.stopped || result.errors.length) {
+    $("plan").textContent = text === "" ? "No layout: its plan is drawn here once the layout editor holds one."
+      : "The plan is drawn once the layout has no errors.";
+    return;
+  }
+  const plan = await engine.request("plan", encoder.encode(text));
+  if (layoutText() !== text) return;
+  if (plan.error || plan.stopped || !plan.svg) {
+    $("plan").textContent = "The plan could not be drawn: " + (plan.error || plan.stopped || "the layout has errors");
+    return;
+  }
+  showSvg($("plan"), plan.svg);
+  if (trainStep >= 0) showMarker(trainSteps[trainStep]);
+}
 
 // ------------------------------------------------------------------ sweep
 

@@ -34,6 +34,7 @@ self.onmessage = async (event) => {
     if (op === "ranges") result = call(engine, "ranges", []);
     else if (op === "check") result = call(engine, "check", [bytes, layout]);
     else if (op === "layout") result = call(engine, "layout", [bytes]);
+    else if (op === "plan") result = call(engine, "plan", [bytes]);
     else if (op === "run") result = call(engine, "run", [bytes, layout], seed >>> 0, homes);
     else if (op === "sweep") result = call(engine, "sweep", [bytes, layout], homes);
     else if (op === "language") result = call(engine, "language", []);
