@@ -126,6 +126,14 @@ script_draw emu_run_next_draw() {
   return script_step_draw(script_st());
 }
 
+bool emu_run_next_draw_decides() {
+  switch (emu_run_next_draw()) {
+    case script_draw::chance: return true;
+    case script_draw::sensor: return exec_stub_sensor_drawn(script_sensor_of(script_st()));
+    default: return false;
+  }
+}
+
 bool emu_draw_jumps(const script_record& st, uint16_t drawn) {
   return script_draw_jumps(st, drawn, exec_stub_sensor_reading(drawn));
 }

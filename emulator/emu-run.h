@@ -73,6 +73,10 @@ const emu_step_report& emu_run_last_step();
 
 // The draw the next step makes: script_draw::none unless a script runs.
 script_draw emu_run_next_draw();
+// Whether the value the next step draws decides a jump: a '?', or a '$' whose
+// sensor reads its draw (exec_stub_sensor_drawn). A '$' on a track sensor of
+// an attached layout model draws too, but where the train is decides it.
+bool emu_run_next_draw_decides();
 // Whether a step from this script record jumps when its draw gives `drawn`
 // (the interpreter's rule with the sensor stubs' reading).
 bool emu_draw_jumps(const script_record& st, uint16_t drawn);

@@ -218,6 +218,10 @@ int if_sensor_get(uint8_t id) {
   return on_track < 0 ? drawn : on_track;
 }
 
+bool exec_stub_sensor_drawn(uint8_t id) {
+  return layout_model_attached() == nullptr || layout_model_attached()->track_sensor(id) < 0;
+}
+
 int if_accessary_off(uint8_t id) {
   if (trace_begin()) {
     trace_field("ACCESSARY-OFF AC=", id);

@@ -37,6 +37,10 @@ inline exec_sensor_read exec_stub_sensor_read(uint16_t drawn) {
   return (drawn & 1) == 0 ? exec_sensor_read{1, "even"} : exec_sensor_read{0, "odd"};
 }
 inline int exec_stub_sensor_reading(uint16_t drawn) { return exec_stub_sensor_read(drawn).reading; }
+// Whether this sensor reads what its draw gives (exec_stub_sensor_read): every
+// sensor without a layout model, and those an attached model leaves to the
+// random source; a track sensor of the model reads where the train is.
+bool exec_stub_sensor_drawn(uint8_t id);
 
 exec_stub_directions exec_stub_save();
 void exec_stub_restore(const exec_stub_directions& directions);

@@ -61,6 +61,8 @@ bool script_draw_jumps(const script_record& st, uint16_t drawn, int sensor_readi
 
 int8_t script_last_jump() { return last_jump; }
 
+uint8_t script_sensor_of(const script_record& st) { return st.param[1]; }
+
 namespace script_steps {
 
 int32_t read_line(const script_record&) {
@@ -93,7 +95,7 @@ int32_t chance_jump(const script_record& st) {
 }
 
 int32_t sensor_jump(const script_record& st) {
-  jump_if(script_draw_jumps(st, 0, if_sensor_get(st.param[1])), st.param[0]);
+  jump_if(script_draw_jumps(st, 0, if_sensor_get(script_sensor_of(st))), st.param[0]);
   return after(SCRIPT_NEXT);
 }
 

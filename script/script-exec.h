@@ -54,6 +54,9 @@ struct script_jump_rule {
 };
 script_jump_rule script_jump_rule_of(const script_record& st);
 
+// The sensor a '$' record reads.
+uint8_t script_sensor_of(const script_record& st);
+
 // The '?' threshold of a probability in tenths (below SCRIPT_PROB_CERTAIN): a
 // value drawn below it jumps.
 uint16_t script_chance_threshold(uint8_t tenths);

@@ -6,6 +6,33 @@
 
 #include "session/session.h"
 
+namespace {
+
+struct step_record {
+  std::vector<swe_fault> faults;
+  int64_t ms = 0;
+};
+thread_local step_record last;
+
+void note_fault(void*, const layout_event& event) {
+  if (!layout_event_is_fault(event.kind)) return;
+  last.faults.push_back({script_st().line, event.kind, event.id});
+}
+
+}  // namespace
+
+swe_layout_hold::swe_layout_hold(const layout_model* model) {
+  layout_model_attach(model);
+  layout_model_observe(model != nullptr ? note_fault : nullptr, nullptr);
+  last = {};
+}
+
+swe_layout_hold::~swe_layout_hold() {
+  layout_model_observe(nullptr, nullptr);
+  layout_model_attach(nullptr);
+  last = {};
+}
+
 void swe_load(const uint8_t* image, size_t n, std::vector<uint8_t>& line_kind) {
   emu_run_reset();
   emu_out_discard();
@@ -50,24 +77,28 @@ void swe_set_place(uint32_t place) { emu_run_seed(place); }
 
 bool swe_next_draws() { return emu_run_next_draw() != script_draw::none; }
 
-bool swe_next_draw_branches() {
-  const script_draw d = emu_run_next_draw();
-  return d == script_draw::chance || d == script_draw::sensor;
-}
+bool swe_next_draw_branches() { return emu_run_next_draw_decides(); }
 
 bool swe_reads_line(const swe_point& p) {
   return p.pattern() == SCRIPT_RUNNING && p.state() == SCRIPT_NEXT;
 }
 
 bool swe_step(uint16_t* fatal_line) {
+  last.faults.clear();
+  const int64_t clock = layout_model_clock_ms();
   try {
     emu_run_step();
   } catch (const emu_stop&) {
+    last.ms = layout_model_clock_ms() - clock;
     *fatal_line = fatal_last().line;
     return false;
   }
+  last.ms = layout_model_clock_ms() - clock;
   return true;
 }
+
+const std::vector<swe_fault>& swe_last_faults() { return last.faults; }
+int64_t swe_last_ms() { return last.ms; }
 
 uint64_t swe_trace_lines() { return emu_run_trace_lines(); }
 

@@ -24,6 +24,29 @@ struct swe_point_hash {
   size_t operator()(const swe_point& p) const { return static_cast<size_t>(emu_run_hash(p.s)); }
 };
 
+// A layout model attached to this thread's runs for as long as the hold
+// lives (nullptr: none, the sensors read from the random source), with the
+// model's faults collected step by step; on leaving, however it is left, the
+// thread's runs have no model and no observer again: the server's and the
+// sweep's threads are reused by sweeps without a layout.
+class swe_layout_hold {
+ public:
+  explicit swe_layout_hold(const layout_model* model);
+  ~swe_layout_hold();
+  swe_layout_hold(const swe_layout_hold&) = delete;
+  swe_layout_hold& operator=(const swe_layout_hold&) = delete;
+};
+
+// A fault of the train (layout_event_is_fault) and the script line of the
+// engine's record at that moment: the `R` or `X` whose run the interpreter
+// waits for, the `T` whose throw the turnout queue performs, the `D`.
+struct swe_fault {
+  uint16_t line = 0;
+  layout_event_kind kind = layout_event_kind::buffer_stop;
+  uint8_t id = 0;
+  auto operator<=>(const swe_fault&) const = default;
+};
+
 // Loads the image into this thread's engine with a discarding sink, runs both
 // passes and leaves the run at its start (pattern state 0). The script must
 // pass both passes. line_kind[line] gets the kind of each line as the reader
@@ -50,6 +73,13 @@ bool swe_reads_line(const swe_point& p);
 // emptied. False when a fatal error stopped the run in this step; its line is
 // then in *fatal_line.
 bool swe_step(uint16_t* fatal_line);
+
+// The faults the last swe_step met, in order (none without a layout).
+const std::vector<swe_fault>& swe_last_faults();
+// The time the last swe_step took on the layout model's clock, in
+// milliseconds (0 without a layout). The clock is no part of a point, but
+// what a step advances it by is decided by the point the step starts from.
+int64_t swe_last_ms();
 
 // Trace lines since the load.
 uint64_t swe_trace_lines();

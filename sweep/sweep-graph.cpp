@@ -17,6 +17,7 @@ namespace {
 struct raw_cov {
   std::vector<std::pair<uint16_t, uint64_t>> lines;
   std::vector<std::pair<std::pair<uint16_t, uint8_t>, uint64_t>> sides;  // (jump line, jumped), step
+  std::vector<std::pair<swe_fault, uint64_t>> faults;
 };
 
 class builder {
@@ -83,6 +84,11 @@ class builder {
       uint16_t fatal_line = 0;
       const bool ok = swe_step(&fatal_line);
       ++steps;
+      e.ms += static_cast<uint64_t>(swe_last_ms());
+      for (const swe_fault& f : swe_last_faults()) {
+        cov.faults.emplace_back(f, steps);
+        faults_.push_back(f);
+      }
       if (!ok) {
         e.end = sg_end::fatal;
         e.target = fatal_line;
@@ -115,7 +121,7 @@ class builder {
         e.target = add_node(cur, sg_kind::draw);
         break;
       }
-      auto [it, fresh] = seen_.emplace(cur, seen_at{steps, cov.lines.size(), cov.sides.size()});
+      auto [it, fresh] = seen_.emplace(cur, seen_at{steps, cov.lines.size(), cov.sides.size(), cov.faults.size()});
       if (!fresh) {
         // Back in a state of this stretch without a draw or a home visit:
         // the run goes round for ever. Its loop is what ran since then.
@@ -123,6 +129,7 @@ class builder {
         raw_cov loop;
         loop.lines.assign(cov.lines.begin() + static_cast<ptrdiff_t>(then.lines), cov.lines.end());
         loop.sides.assign(cov.sides.begin() + static_cast<ptrdiff_t>(then.sides), cov.sides.end());
+        loop.faults.assign(cov.faults.begin() + static_cast<ptrdiff_t>(then.faults), cov.faults.end());
         e.end = sg_end::dead;
         e.target = static_cast<uint32_t>(g_.dead.size());
         g_.dead.push_back({steps - then.steps, 0, 0});
@@ -155,6 +162,9 @@ class builder {
         g_.jumps.push_back(j);
       }
     }
+    std::sort(faults_.begin(), faults_.end());
+    faults_.erase(std::unique(faults_.begin(), faults_.end()), faults_.end());
+    g_.faults = faults_;
     // Each bit once, at the first step that set it, in the order of those
     // steps: the bits of an edge's first k steps are then a prefix of its own.
     std::vector<std::pair<uint64_t, uint32_t>> bits;  // step, bit
@@ -165,6 +175,10 @@ class builder {
         const auto [l, taken] = side;
         if (l >= max_line || jump_of_line[l] == UINT32_MAX) continue;
         bits.emplace_back(step, static_cast<uint32_t>(max_line + 2 * jump_of_line[l] + taken));
+      }
+      for (const auto& [f, step] : c.faults) {
+        const auto at = std::lower_bound(g_.faults.begin(), g_.faults.end(), f) - g_.faults.begin();
+        bits.emplace_back(step, static_cast<uint32_t>(g_.fault_bit(static_cast<size_t>(at))));
       }
       std::sort(bits.begin(), bits.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second < b.second : a.first < b.first;
@@ -193,16 +207,19 @@ class builder {
   // the stretch's lines and jump sides had been run by then.
   struct seen_at {
     uint64_t steps;
-    size_t lines, sides;
+    size_t lines, sides, faults;
   };
   std::unordered_map<swe_point, seen_at, swe_point_hash> seen_;
   std::vector<std::pair<uint32_t, raw_cov>> raw_;
   std::vector<raw_cov> dead_raw_;
+  std::vector<swe_fault> faults_;  // every fault met, as often as met
 };
 
 }  // namespace
 
-void sweep_graph_build(const uint8_t* image, size_t n, sweep_graph& g) {
+void sweep_graph_build(const uint8_t* image, size_t n, const layout_model* layout, sweep_graph& g) {
   g = sweep_graph{};
+  const swe_layout_hold hold(layout);
   builder(g).build(image, n);
+  g.timed = layout != nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include "sweep/sweep.h"
 #include "session/session.h"
+#include "session/sweep-engine.h"
 
 enum class sg_kind : uint8_t {
   start,  // the run's start
@@ -29,6 +30,7 @@ struct sg_edge {
   uint32_t draws = 0;   // draws of the random source along it
   uint64_t steps = 0;   // to the target; for a dead loop, until its state comes back
   uint64_t lines = 0;   // trace lines
+  uint64_t ms = 0;      // the layout model's time along it (0 without a layout)
   uint32_t cov = 0;     // its coverage: bits cov_bits[cov .. cov_end)
   uint32_t cov_end = 0;
 };
@@ -50,7 +52,8 @@ struct sweep_graph {
   std::vector<sg_node> nodes;
   std::vector<sg_dead> dead;
   // Coverage bits: [0, line_count) script lines read and carried out, then
-  // two per jump line (jumps[j]): line_count + 2 j + 1 jumped, + 0 went on.
+  // two per jump line (jumps[j]): line_count + 2 j + 1 jumped, + 0 went on,
+  // then one per fault of the train on the layout (faults[f]) after them.
   // Within an edge, the bits come in the order of the steps that first set
   // them; cov_step (alongside) is that step of the edge, from 1.
   std::vector<uint32_t> cov_bits;
@@ -59,7 +62,10 @@ struct sweep_graph {
   size_t line_count = 0;
   std::vector<sweep_jump> jumps;  // every '?' and '$' line, in line order
   std::vector<uint8_t> line_kind;
-  size_t bit_count() const { return line_count + 2 * jumps.size(); }
+  std::vector<swe_fault> faults;  // every one met, by line, kind, id
+  bool timed = false;             // the runs drove a layout model: the edges' ms count
+  size_t fault_bit(size_t f) const { return line_count + 2 * jumps.size() + f; }
+  size_t bit_count() const { return fault_bit(faults.size()); }
   size_t edge_count() const { return 2 * nodes.size() + dead.size(); }
   // The end of the bits that the edge's first `steps` steps set (a run cut
   // there by its step budget ran those and no more): e.cov .. the end.
@@ -70,6 +76,7 @@ struct sweep_graph {
   }
 };
 
-// Loads the script into this thread's engine and builds its graph. The script
-// must pass both loading passes (else std::invalid_argument).
-void sweep_graph_build(const uint8_t* image, size_t n, sweep_graph& g);
+// Loads the script into this thread's engine and builds its graph, the train
+// on `layout` (nullptr: none) for the build's time. The script must pass both
+// loading passes (else std::invalid_argument).
+void sweep_graph_build(const uint8_t* image, size_t n, const layout_model* layout, sweep_graph& g);

@@ -60,7 +60,8 @@ void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_t
   std::map<const sweep_draw_loop*, sweep_seed_count> loops;
   std::map<uint32_t, sweep_seed_count> dead_loops;
   std::map<uint16_t, sweep_seed_count> fatals;
-  std::map<uint64_t, uint64_t> run_lines, run_steps, cycle_lines, cycle_steps;
+  std::map<uint64_t, uint64_t> run_lines, run_steps, cycle_lines, cycle_steps, cycle_ms;
+  std::vector<sweep_seed_count> faults(g.faults.size());
   for (const auto& tp : tallies) {
     const sweep_tally& t = *tp;
     for (int c = 0; c < SWEEP_CLASSES; ++c) {
@@ -74,6 +75,10 @@ void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_t
       if (bit < lines) {
         r.line_seeds[bit] += seeds;
         r.line_first_seed[bit] = std::min(r.line_first_seed[bit], first);
+        continue;
+      }
+      if (bit >= g.fault_bit(0)) {
+        faults[bit - g.fault_bit(0)].add(first, seeds);
         continue;
       }
       sweep_jump& j = r.jumps[(bit - lines) / 2];
@@ -92,6 +97,7 @@ void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_t
     t.run_steps.each([&](uint64_t v, uint64_t c) { run_steps[v] += c; });
     t.cycle_lines.each([&](uint64_t v, uint64_t c) { cycle_lines[v] += c; });
     t.cycle_steps.each([&](uint64_t v, uint64_t c) { cycle_steps[v] += c; });
+    t.cycle_ms.each([&](uint64_t v, uint64_t c) { cycle_ms[v] += c; });
     r.home_visits += t.home_visits;
     r.trace_lines += t.trace_lines;
     r.steps += t.steps;
@@ -106,6 +112,12 @@ void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_t
   std::sort(r.loops.begin(), r.loops.end(),
             [](const sweep_loop& a, const sweep_loop& b) { return a.first_seed < b.first_seed; });
   for (auto& [line, f] : fatals) r.fatals.push_back({line, f.seeds, f.first});
+  // The graph lists the faults by line, kind and id already.
+  for (size_t f = 0; f < faults.size(); ++f) {
+    if (faults[f].seeds == 0) continue;
+    const swe_fault& at = g.faults[f];
+    r.layout_findings.push_back({at.kind, at.id, at.line, faults[f].seeds, faults[f].first});
+  }
   for (auto& s : r.smallest) {
     std::sort(s.begin(), s.end());
     if (s.size() > SWEEP_SMALLEST) s.resize(SWEEP_SMALLEST);
@@ -114,4 +126,6 @@ void sweep_merge(const sweep_graph& g, const std::vector<std::unique_ptr<sweep_t
   r.run_steps = make_dist(run_steps);
   r.cycle_lines = make_dist(cycle_lines);
   r.cycle_steps = make_dist(cycle_steps);
+  // Without a layout no cycle takes time: none is counted.
+  if (g.timed) r.cycle_ms = make_dist(cycle_ms);
 }

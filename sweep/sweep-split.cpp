@@ -43,11 +43,11 @@ struct group {
   uint32_t b = 0, e = 0;  // its seeds: seeds_[b, e), ascending
   uint32_t off = 0;       // draws so far, modulo the period
   int side = -1;          // the edge out of `node`, once its draw has split the group
-  uint64_t steps = 0, lines = 0;
+  uint64_t steps = 0, lines = 0, ms = 0;
   // At the last home visit (or the start): the node, the draws so far, the
-  // steps and trace lines.
+  // steps, trace lines and time.
   uint32_t home_node = 0, home_off = 0;
-  uint64_t home_steps = 0, home_lines = 0;
+  uint64_t home_steps = 0, home_lines = 0, home_ms = 0;
   emu_run_end end;
   uint32_t path = 0, cycles = 0;  // lengths of the path and cycle stacks it owns
   uint32_t since_home = 0;        // edges since the last home visit
@@ -162,6 +162,7 @@ class splitter {
   void take(group& gr, int side, const sg_edge& e) {
     gr.steps += e.steps;
     gr.lines += e.lines;
+    gr.ms += e.ms;
     gr.off = static_cast<uint32_t>((gr.off + uint64_t{e.draws}) % PERIOD);
     path_.push_back(gr.node * 2 + static_cast<uint32_t>(side));
     ++work_;
@@ -180,11 +181,13 @@ class splitter {
       r.draws = gr.off;
       r.steps = gr.steps;
       r.lines = gr.lines;
+      r.ms = gr.ms;
       r.end = gr.end;
       r.home_node = gr.home_node;
       r.home_draws = gr.home_off;
       r.home_steps = gr.home_steps;
       r.home_lines = gr.home_lines;
+      r.home_ms = gr.home_ms;
       r.since_home = gr.since_home;
       r.edges = path_;
       std::sort(r.edges.begin(), r.edges.end());
@@ -209,11 +212,13 @@ class splitter {
       if (n.kind == sg_kind::home) {
         if (gr.steps > max_steps) return ended(gr, sweep_class::budget);
         gr.end.before_step(FSM_HOME);
-        if (gr.end.visits() > 1) cycles_.push_back({gr.lines - gr.home_lines, gr.steps - gr.home_steps});
+        if (gr.end.visits() > 1)
+          cycles_.push_back({gr.lines - gr.home_lines, gr.steps - gr.home_steps, gr.ms - gr.home_ms});
         gr.home_node = gr.node;
         gr.home_off = gr.off;
         gr.home_steps = gr.steps;
         gr.home_lines = gr.lines;
+        gr.home_ms = gr.ms;
         gr.since_home = 0;
         const sg_edge& e = n.out[0];
         take(gr, 0, e);
@@ -297,7 +302,7 @@ class splitter {
   uint16_t* tmp_ = nullptr;    // room for the seeds that jump, while a group splits
   std::vector<group> stack_;
   std::vector<uint32_t> path_;                          // edges taken: node * 2 + side
-  std::vector<std::pair<uint64_t, uint64_t>> cycles_;  // home to home: lines, steps
+  std::vector<sweep_cycle> cycles_;                     // home to home
   std::vector<bool> can_end_;
   const uint16_t* sequence_ = random_sequence_table();  // entry k: the value after k draws
   bool resume_ = false;

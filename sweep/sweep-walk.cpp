@@ -261,6 +261,7 @@ sweep_walker::stretch_entry& sweep_walker::stretch_from(uint32_t node, uint32_t 
     stretch_scratch_.push_back(n * 2 + (&e == &nd.out[1] ? 1u : 0u));
     s.steps += e.steps;
     s.lines += e.lines;
+    s.ms += e.ms;
     s.draws = advance(s.draws, e.draws);
     p = advance(p, e.draws);
     if (e.end != sg_end::node) break;
@@ -302,8 +303,8 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
   }
   uint32_t node = g_.start;
   uint32_t place = seed % RANDOM_PERIOD16;
-  uint64_t steps = 0, lines = 0;
-  uint64_t home_steps = 0, home_lines = 0;  // at the last home visit
+  uint64_t steps = 0, lines = 0, ms = 0;
+  uint64_t home_steps = 0, home_lines = 0, home_ms = 0;  // at the last home visit
   emu_run_end end(o_.homes);
   // Brent's method within the stretch since the last home visit.
   at stretch{node, place, 0};
@@ -313,8 +314,10 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     place = advance(seed % RANDOM_PERIOD16, from->draws);
     steps = from->steps;
     lines = from->lines;
+    ms = from->ms;
     home_steps = from->home_steps;
     home_lines = from->home_lines;
+    home_ms = from->home_ms;
     end = from->end;
     stretch = {from->home_node, advance(seed % RANDOM_PERIOD16, from->home_draws), from->home_steps};
     walked = walked_in_budget = from->since_home;
@@ -330,6 +333,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     const uint64_t before = steps;
     steps += e.steps;
     lines += e.lines;
+    ms += e.ms;
     place = advance(place, e.draws);
     const uint32_t edge = at_node * 2 + static_cast<uint32_t>(side);
     if (steps <= max_steps) {
@@ -359,12 +363,10 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
     if (n.kind == sg_kind::home) {
       if (steps > max_steps) break;
       end.before_step(FSM_HOME);
-      if (end.visits() > 1) {
-        t_.cycle_lines.add(lines - home_lines);
-        t_.cycle_steps.add(steps - home_steps);
-      }
+      if (end.visits() > 1) t_.add_cycle({lines - home_lines, steps - home_steps, ms - home_ms});
       home_steps = steps;
       home_lines = lines;
+      home_ms = ms;
       stretch = {node, place, steps};
       saved_node = node;
       saved_place = place;
@@ -386,6 +388,7 @@ void sweep_walker::run_seed(uint32_t seed, const sweep_resume* from) {
           }
           steps += st.steps;
           lines += st.lines;
+          ms += st.ms;
           place = advance(place, st.draws);
           node = st.target;
           continue;

@@ -96,6 +96,12 @@ struct sweep_seed_count {
   }
 };
 
+// One home-to-home cycle of a run: trace lines, steps, and the time it took
+// on the layout model's clock (0 without a layout).
+struct sweep_cycle {
+  uint64_t lines = 0, steps = 0, ms = 0;
+};
+
 // What one worker's seeds came to; merged into the result by content, so the
 // split of the seeds among workers does not show.
 struct alignas(64) sweep_tally {
@@ -116,7 +122,7 @@ struct alignas(64) sweep_tally {
   std::unordered_map<const sweep_draw_loop*, sweep_seed_count> loops;
   std::unordered_map<uint32_t, sweep_seed_count> dead_loops;  // by dead loop of the graph
   std::map<uint16_t, sweep_seed_count> fatals;
-  sweep_value_counts run_lines, run_steps, cycle_lines, cycle_steps;
+  sweep_value_counts run_lines, run_steps, cycle_lines, cycle_steps, cycle_ms;
   uint64_t home_visits = 0, trace_lines = 0, steps = 0;
   // The edges (node * 2 + side) the current seed took, into its coverage.
   void add_edges(const sweep_graph& g, const std::vector<uint32_t>& edges) {
@@ -146,12 +152,14 @@ struct alignas(64) sweep_tally {
       before += g.nodes[edge / 2].out[edge % 2].steps;
     }
   }
-  // Home-to-home cycles (trace lines, steps), each made by `seeds` seeds.
-  void add_cycles(const std::vector<std::pair<uint64_t, uint64_t>>& cycles, uint64_t seeds) {
-    for (auto& [lines, steps_of_cycle] : cycles) {
-      cycle_lines.add(lines, seeds);
-      cycle_steps.add(steps_of_cycle, seeds);
-    }
+  void add_cycle(const sweep_cycle& c, uint64_t seeds = 1) {
+    cycle_lines.add(c.lines, seeds);
+    cycle_steps.add(c.steps, seeds);
+    cycle_ms.add(c.ms, seeds);
+  }
+  // Home-to-home cycles, each made by `seeds` seeds.
+  void add_cycles(const std::vector<sweep_cycle>& cycles, uint64_t seeds) {
+    for (const sweep_cycle& c : cycles) add_cycle(c, seeds);
   }
 };
 
@@ -161,15 +169,15 @@ struct alignas(64) sweep_tally {
 struct sweep_resume {
   uint32_t node = 0;
   uint32_t draws = 0;  // so far, modulo the period
-  uint64_t steps = 0, lines = 0;
+  uint64_t steps = 0, lines = 0, ms = 0;
   emu_run_end end{0};
   // At the last home visit (or the start): the node, the draws so far, the
-  // steps and trace lines.
+  // steps, trace lines and time.
   uint32_t home_node = 0, home_draws = 0;
-  uint64_t home_steps = 0, home_lines = 0;
+  uint64_t home_steps = 0, home_lines = 0, home_ms = 0;
   uint64_t since_home = 0;                             // edges taken since then
   std::vector<uint32_t> edges;                         // taken so far (node * 2 + side), each once
-  std::vector<std::pair<uint64_t, uint64_t>> cycles;  // home to home so far: trace lines, steps
+  std::vector<sweep_cycle> cycles;                     // home to home so far
 };
 
 // The states (node, place) a long stretch has passed, exactly: a hash of the
@@ -249,7 +257,7 @@ class sweep_walker {
   struct stretch_entry {
     uint32_t target = SWEEP_NONE;  // SWEEP_NONE: walked each time
     uint32_t draws = 0;
-    uint64_t steps = 0, lines = 0;
+    uint64_t steps = 0, lines = 0, ms = 0;
     uint32_t edges = 0, edges_end = 0;  // into stretch_edges_, each once
     uint32_t covered_in = 0;            // the seed (by seed_serial_) that took its edges last
   };

@@ -69,7 +69,7 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
   sweep_options opt = options;
   opt.max_steps = std::min<uint64_t>(opt.max_steps, UINT32_MAX - 1);
   sweep_graph g;
-  sweep_graph_build(image, n, g);
+  sweep_graph_build(image, n, options.layout, g);
   auto grouped = std::make_unique<sweep_tally>(g);
   sweep_left rest;  // the seeds the groups left
   std::vector<sweep_resume> resumes;
@@ -108,12 +108,16 @@ sweep_result sweep_run(const uint8_t* image, size_t n, const sweep_options& opti
     done.fetch_add(last - first, std::memory_order_relaxed);
     return true;
   };
+  // Every thread that works for the sweep has the train on its layout for
+  // the sweep's time, and none once it is done, however it ends.
   const std::function<void(unsigned)> worker = [&](unsigned index) {
+    const swe_layout_hold hold(options.layout);
     sweep_walker w(g, loops, opt, *tallies[index], STRETCH_BYTES / jobs);
     while (work_chunk(w)) {
     }
   };
   const std::function<void(unsigned)> caller = [&](unsigned) {
+    const swe_layout_hold hold(options.layout);
     sweep_walker w(g, loops, opt, *tallies[0], STRETCH_BYTES / jobs);
     auto window = clock_type::now();  // the start of the last PACE_AFTER chunks
     auto reported = window;
