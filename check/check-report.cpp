@@ -42,14 +42,17 @@ nlohmann::ordered_json check_report_json(const std::string& file, const check_re
     j["column"] = number_or_null(d.line == 0 ? 0 : d.column);
     if (d.end_line != 0) j["end_line"] = d.end_line;
     j["message"] = d.message;
-    if (d.finding != nullptr) {
+    if (d.error && d.finding != nullptr) {
       j["finding"] = d.finding;
     } else if (d.error) {
       j["pass"] = d.pass;
       j["code"] = d.code;
       j["controller"] = d.controller;
     } else {
+      // A warning a finding words (a sensor jump the layout decides) is
+      // still switched by its warning's name.
       j["warning"] = check_warning_name(d.warning);
+      if (d.finding != nullptr) j["finding"] = d.finding;
     }
     if (!d.hint.empty()) j["hint"] = d.hint;
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();

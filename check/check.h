@@ -58,7 +58,9 @@ struct check_diag {
   uint8_t code = 0;
   std::string controller;
   // Errors of the sweep instead (no pass, code or controller report): what
-  // the runs found, "never-home", "internal-error" or "step-budget".
+  // the runs found, "never-home", "internal-error", "step-budget" or what the
+  // train met on the layout ("buffer-stop", ...). A warning of the sweep may
+  // have one too (a sensor jump the layout decides), beside its name.
   const char* finding = nullptr;
 };
 

@@ -139,7 +139,51 @@ nlohmann::ordered_json seed_or_null(uint32_t seed) {
   return seed == SWEEP_NONE ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(seed);
 }
 
+// How long a home-to-home cycle takes on the layout, in seconds.
+std::string cycle_time_text(const sweep_dist& ms) {
+  if (ms.n == 0) return "no run completes a home-to-home cycle on the layout";
+  return "a home-to-home cycle on the layout takes min " + layout_seconds(ms.min) + ", median " +
+         layout_seconds(ms.median) + ", max " + layout_seconds(ms.max);
+}
+
+// Seconds as JSON numbers: milliseconds / 1000, exact to the millisecond.
+nlohmann::ordered_json seconds_json(const sweep_dist& ms) {
+  if (ms.n == 0) return nullptr;
+  auto s = [](uint64_t v) { return static_cast<double>(v) / 1000.0; };
+  return {{"count", ms.n}, {"min", s(ms.min)}, {"median", s(ms.median)}, {"p99", s(ms.p99)}, {"max", s(ms.max)}};
+}
+
 uint32_t seeds_swept(const sweep_result& r) { return r.seed_to >= r.seed_from ? r.seed_to - r.seed_from + 1 : 0; }
+
+// The layout's findings in the JSON report: the faults, then the sensor
+// jumps it decides, each with its part by kind, number and name.
+nlohmann::ordered_json layout_findings_json(const std::string& path, const sweep_result& r, uint64_t max_steps,
+                                            const report_layout& layout) {
+  auto part_json = [&](const layout_finding_words& w, int number) {
+    if (!w.has_part) return nlohmann::ordered_json(nullptr);
+    return nlohmann::ordered_json{{"kind", layout_part_word(w.part)},
+                                  {"number", number},
+                                  {"name", layout.parts.name(w.part, number)}};
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const sweep_layout_finding& f : r.layout_findings) {
+    if (!layout_event_is_fault(f.kind)) continue;
+    const layout_finding_words w = layout_finding_of(layout, f);
+    out.push_back({{"line", f.line}, {"finding", w.id}, {"severity", w.error ? "error" : "warning"},
+                   {"part", part_json(w, f.id)}, {"seeds", f.seeds}, {"first_seed", f.first_seed},
+                   {"message", w.message}, {"replay", layout_replay(layout, path, f.first_seed, r.homes, max_steps)}});
+  }
+  for (const layout_sensor_jump& j : layout_sensor_jumps(layout, r)) {
+    const layout_finding_words w = layout_sensor_jump_words(layout, j);
+    out.push_back({{"line", j.line}, {"finding", w.id}, {"severity", "warning"}, {"part", part_json(w, j.sensor)},
+                   {"seeds", j.seeds}, {"first_seed", j.first_seed}, {"message", w.message},
+                   {"replay", layout_replay(layout, path, j.first_seed, r.homes, max_steps)}});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+    return a["line"].get<uint32_t>() < b["line"].get<uint32_t>();
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -153,7 +197,8 @@ std::string sweep_report_replay(const std::string& path, uint32_t seed, int32_t 
 }
 
 std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, const std::string& image,
-                                                 const sweep_result& r, uint64_t max_steps) {
+                                                 const sweep_result& r, uint64_t max_steps,
+                                                 const report_layout* layout) {
   const std::vector<std::string_view> text = split_lines(image);
   auto column = [&](size_t line) {
     return static_cast<uint32_t>(statement_column(line < text.size() ? text[line] : std::string_view()));
@@ -167,6 +212,24 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
   };
   const uint32_t total = seeds_swept(r);
   std::vector<check_diag> errors, warnings;
+
+  // The faults the train met on the layout, by line: they come first, since
+  // a train that cannot go on is also a run that never comes home.
+  if (layout != nullptr) {
+    for (const sweep_layout_finding& f : r.layout_findings) {
+      if (!layout_event_is_fault(f.kind)) continue;
+      const layout_finding_words w = layout_finding_of(*layout, f);
+      check_diag d = diag(f.line, column(f.line),
+                          w.message + " (" + std::to_string(f.seeds) + " of " + std::to_string(total) +
+                              " seeds, the first seed " + std::to_string(f.first_seed) + ")");
+      d.error = true;
+      d.finding = w.id;
+      d.hint = w.hint;
+      d.notes.push_back({f.line, column(f.line),
+                         "replay: " + layout_replay(*layout, file_path, f.first_seed, r.homes, max_steps), true});
+      errors.push_back(std::move(d));
+    }
+  }
 
   // Seeds that never come home: one error for each loop, at its first line.
   const int never = static_cast<int>(sweep_class::never_home);
@@ -223,11 +286,26 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     errors.push_back(std::move(d));
   }
 
-  // What ran (sweep_findings, as the language server gives it).
+  // What ran (sweep_findings, as the language server gives it); a sensor
+  // jump the layout decides says why, in place of the jump's own words.
+  const std::vector<layout_sensor_jump> decided =
+      layout != nullptr ? layout_sensor_jumps(*layout, r) : std::vector<layout_sensor_jump>();
   for (const sweep_finding& f : sweep_findings(r)) {
     check_diag d = diag(f.line, column(f.line), f.message);
     d.warning = f.warning;
     if (f.last_line > f.line) d.end_line = f.last_line;
+    const bool jump = f.warning == check_warning::jump_never_taken || f.warning == check_warning::jump_always_taken;
+    auto by_layout = std::find_if(decided.begin(), decided.end(),
+                                  [&](const layout_sensor_jump& j) { return jump && j.line == f.line; });
+    if (by_layout != decided.end()) {
+      const layout_finding_words w = layout_sensor_jump_words(*layout, *by_layout);
+      d.message = w.message;
+      d.finding = w.id;
+      d.hint = w.hint;
+      d.notes.push_back({f.line, column(f.line),
+                         "replay: " + layout_replay(*layout, file_path, by_layout->first_seed, r.homes, max_steps),
+                         true});
+    }
     warnings.push_back(std::move(d));
   }
   std::stable_sort(warnings.begin(), warnings.end(),
@@ -237,7 +315,7 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
 }
 
 std::string sweep_report_summary(const std::string& file, const sweep_result& r, uint32_t memory_used,
-                                 uint32_t memory_size) {
+                                 uint32_t memory_size, const report_layout* layout) {
   std::string out = named(file) + "sweep of seeds " + std::to_string(r.seed_from) + "-" + std::to_string(r.seed_to) +
                     " (" + std::to_string(seeds_swept(r)) + " runs of " + std::to_string(r.homes) +
                     " home visits each): ";
@@ -246,11 +324,14 @@ std::string sweep_report_summary(const std::string& file, const sweep_result& r,
   }
   // Whole percent, rounded down: 100% only when the memory is full.
   const uint64_t percent = memory_size != 0 ? uint64_t{memory_used} * 100 / memory_size : 0;
-  return out + "; the script fills " + std::to_string(memory_used) + " of the " + std::to_string(memory_size) +
-         " bytes of script memory (" + std::to_string(percent) + "%)\n";
+  out += "; the script fills " + std::to_string(memory_used) + " of the " + std::to_string(memory_size) +
+         " bytes of script memory (" + std::to_string(percent) + "%)";
+  if (layout != nullptr) out += "; " + cycle_time_text(r.cycle_ms);
+  return out + "\n";
 }
 
-std::string sweep_report_details(const std::string& file, const std::string& image, const sweep_result& r) {
+std::string sweep_report_details(const std::string& file, const std::string& image, const sweep_result& r,
+                                 const report_layout* layout) {
   const std::vector<std::string_view> text = split_lines(image);
   auto line_text = [&](size_t line) { return line < text.size() ? text[line] : std::string_view(); };
   std::string out;
@@ -285,6 +366,10 @@ std::string sweep_report_details(const std::string& file, const std::string& ima
     }
     out += row;
     out += std::string(line_text(line));
+    if (layout != nullptr) {
+      const std::string parts = layout_line_parts(*layout, static_cast<uint16_t>(line));
+      if (!parts.empty()) out += "  [" + parts + "]";
+    }
     out += "\n";
     while (j < r.jumps.size() && r.jumps[j].line < line) ++j;
     if (j < r.jumps.size() && r.jumps[j].line == line) {
@@ -298,7 +383,8 @@ std::string sweep_report_details(const std::string& file, const std::string& ima
   return out;
 }
 
-nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r, uint64_t max_steps) {
+nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_result& r, uint64_t max_steps,
+                                         const report_layout* layout) {
   nlohmann::ordered_json j;
   j["seeds"] = {{"from", r.seed_from}, {"to", r.seed_to}, {"count", seeds_swept(r)}};
   j["homes"] = r.homes;
@@ -328,6 +414,7 @@ nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_re
                       {"replay", replay(path, f.first_seed, r.homes)}});
   }
   j["fatals"] = std::move(fatals);
+  if (layout != nullptr) j["layout_findings"] = layout_findings_json(path, r, max_steps, *layout);
   nlohmann::ordered_json lines = nlohmann::ordered_json::array();
   for (size_t line = 1; line < r.line_kind.size(); ++line) {
     nlohmann::ordered_json l = {{"line", line}, {"kind", kind_name(r.line_kind[line])}};
@@ -347,6 +434,7 @@ nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_re
   j["jumps"] = std::move(jumps);
   j["runs"] = {{"trace_lines", dist_json(r.run_lines)}, {"steps", dist_json(r.run_steps)}};
   j["cycles"] = {{"trace_lines", dist_json(r.cycle_lines)}, {"steps", dist_json(r.cycle_steps)}};
+  if (layout != nullptr) j["cycles"]["seconds"] = seconds_json(r.cycle_ms);
   j["home_visits"] = r.home_visits;
   return j;
 }
