@@ -508,7 +508,8 @@ ENGINE_EXPORT const char* engine_run(const uint8_t* data, size_t n, uint32_t see
   });
 }
 
-// Every seed's run, for a script without errors: {"sweep": the JSON report's
+// Every seed's run, for a script without errors, with the train on the layout
+// when one without errors is given: {"sweep": the JSON report's
 // sweep, "diagnostics": its findings as the checker's diagnostics (a loop that
 // never comes home with "end_line", its last line), "text": the report's
 // summary and details, "dot": the control-flow graph}.
@@ -516,6 +517,10 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
                                        const uint8_t* layout_data, size_t layout_n) {
   return guarded([&] {
     const page_layout layout(layout_data, layout_n);
+    const std::string image(reinterpret_cast<const char*>(data), n);
+    // What the reports say of the layout, read before the sweep takes the engine.
+    std::unique_ptr<report_layout> words;
+    if (layout.model) words = std::make_unique<report_layout>(report_layout_read(LAYOUT_NAME, layout.file.desc, image));
     sweep_options options;
     options.homes = homes;
     options.jobs = 1;
@@ -523,9 +528,8 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
     // worker and takes it off after.
     options.layout = layout.model.get();
     const sweep_result r = sweep_run(data, n, options);
-    const std::string image(reinterpret_cast<const char*>(data), n);
     check_result found;
-    found.diags = sweep_report_diagnostics(SCRIPT_NAME, image, r, options.max_steps);
+    found.diags = sweep_report_diagnostics(SCRIPT_NAME, image, r, options.max_steps, words.get());
     for (check_diag& d : found.diags) {
       ++(d.error ? found.errors : found.warnings);
       // The page replays a seed with its button, not with a command line.
@@ -533,13 +537,13 @@ ENGINE_EXPORT const char* engine_sweep(const uint8_t* data, size_t n, int32_t ho
                     d.notes.end());
     }
     nlohmann::ordered_json j;
-    j["sweep"] = sweep_report_json(SCRIPT_NAME, r, options.max_steps);
+    j["sweep"] = sweep_report_json(SCRIPT_NAME, r, options.max_steps, words.get());
     // The findings go to the editor as diagnostics, so the text is the
     // summary (with the memory the script fills) and the details.
     j["diagnostics"] = check_report_json(SCRIPT_NAME, found, false)["diagnostics"];
     const check_result checked = check_script(data, n);
-    j["text"] = sweep_report_summary("", r, checked.memory_used, checked.memory_size) +
-                sweep_report_details("", image, r);
+    j["text"] = sweep_report_summary("", r, checked.memory_used, checked.memory_size, words.get()) +
+                sweep_report_details("", image, r, words.get());
     script_lines lines;
     std::string error;
     if (script_lines_read(image, lines, error)) {

@@ -784,6 +784,20 @@ async function sweep() {
       p.append(button);
       box.append(p);
     }
+    // What the train met on the layout, each with a button that runs its
+    // first seed on the layout, to step to the fault on the plan.
+    for (const f of s.layout_findings || []) {
+      const p = document.createElement("div");
+      p.className = "layout-finding " + f.severity;
+      p.textContent = `Line ${f.line}: ${f.message} (${f.seeds} seeds, first seed ${f.first_seed}) `;
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = `Run seed ${f.first_seed}`;
+      button.dataset.seed = f.first_seed;
+      button.addEventListener("click", () => { $("seed").value = String(f.first_seed); run(); });
+      p.append(button);
+      box.append(p);
+    }
     const report = document.createElement("pre");
     report.textContent = result.text;
     box.append(report);
