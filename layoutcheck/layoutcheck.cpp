@@ -284,18 +284,18 @@ struct sweep_part {
 // Runs every seed of a script that passed its checks. A sweep that cannot be
 // completed, on any of its threads, ends the run with status 2 and no report:
 // its failure goes on to layoutcheck_main with the script's name.
-// `layout`: the layout every seed's train drives, under --layout (else nullptr).
+// `layout`: the train every seed drives, under --layout (else nullptr).
 sweep_part sweep_one(const std::string& name, const std::string& replay_path, const std::string& image,
-                     const check_result& checked, const check_options& opts, const layout_desc* layout,
+                     const check_result& checked, const check_options& opts, const layout_model* layout,
                      run_totals& totals) {
   sweep_part part;
   try {
     // What the reports say of the layout, read before the sweep takes the engine.
     std::unique_ptr<report_layout> words;
-    if (layout != nullptr) words = std::make_unique<report_layout>(report_layout_read(opts.layout.path, *layout, image));
-    const std::unique_ptr<layout_model> model = layout != nullptr ? std::make_unique<layout_model>(*layout) : nullptr;
+    if (layout != nullptr)
+      words = std::make_unique<report_layout>(report_layout_read(opts.layout.path, layout->desc(), image));
     sweep_options seeds = opts.seeds;
-    seeds.layout = model.get();
+    seeds.layout = layout;
     sweep_result result = sweep_cli_run(name, image, seeds);
     part.found.diags = sweep_report_diagnostics(replay_path, image, result, opts.seeds.max_steps, words.get());
     filter_warnings(part.found, opts);
@@ -353,8 +353,11 @@ bool check_one(const std::string& path, const check_options& opts, const layout_
   // The checks' diagnostics come out before a sweep starts.
   if (!opts.json && !write_out(out, check_report_text(name, result, opts.werror))) return false;
   sweep_part sweep;
-  if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given())
-    sweep = sweep_one(name, replay_path, image, result, opts, layout, totals);
+  if (passed && !opts.sweep.no_run && !opts.report.explain && !opts.timeline.given()) {
+    const std::unique_ptr<layout_model> model =
+        layout != nullptr ? std::make_unique<layout_model>(*layout) : nullptr;
+    sweep = sweep_one(name, replay_path, image, result, opts, model.get(), totals);
+  }
 
   // The sweep's findings are diagnostics like the checks': one list, one count.
   check_result all = result;

@@ -71,6 +71,15 @@ std::string replay_explained(const std::string& path, uint32_t seed, int32_t hom
   return command + " " + shell_quote(path);
 }
 
+// The replay of a seed as the sweep ran it: on its layout when it had one
+// (layoutrun knows no layout, so even a run that ends is replayed by
+// --explain there), else as replay and replay_explained choose.
+std::string replay_as_swept(const std::string& path, uint32_t seed, int32_t homes, uint64_t max_steps, bool ends,
+                            const report_layout* layout) {
+  if (layout != nullptr) return layout_replay(*layout, path, seed, homes, max_steps);
+  return ends ? replay(path, seed, homes) : replay_explained(path, seed, homes, max_steps);
+}
+
 std::string seed_list(const std::vector<uint32_t>& seeds, uint32_t count) {
   std::string text;
   for (size_t i = 0; i < seeds.size(); ++i) {
@@ -246,7 +255,8 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     d.finding = "never-home";
     if (l.lines.back() > first_line) d.end_line = l.lines.back();
     d.notes.push_back({first_line, column(first_line),
-                       "replay: " + replay_explained(file_path, l.first_seed, r.homes, max_steps), true});
+                       "replay: " + replay_as_swept(file_path, l.first_seed, r.homes, max_steps, false, layout),
+                       true});
     errors.push_back(std::move(d));
   }
   if (!errors.empty()) {
@@ -262,7 +272,8 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
                             std::to_string(f.line) + ": the run goes past the end of the script");
     d.error = true;
     d.finding = "internal-error";
-    d.notes.push_back({f.line, 1, "replay: " + replay(file_path, f.first_seed, r.homes), true});
+    d.notes.push_back(
+        {f.line, 1, "replay: " + replay_as_swept(file_path, f.first_seed, r.homes, max_steps, true, layout), true});
     errors.push_back(std::move(d));
   }
   if (r.count[fatal] != 0 && !r.fatals.empty()) {
@@ -281,7 +292,9 @@ std::vector<check_diag> sweep_report_diagnostics(const std::string& file_path, c
     d.error = true;
     d.finding = "step-budget";
     d.notes.push_back(
-        {0, 0, "replay: " + replay_explained(file_path, r.smallest[budget].front(), r.homes, max_steps), true});
+        {0, 0,
+         "replay: " + replay_as_swept(file_path, r.smallest[budget].front(), r.homes, max_steps, false, layout),
+         true});
     d.hint = "--max-steps raises the budget";
     errors.push_back(std::move(d));
   }
@@ -394,8 +407,8 @@ nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_re
     nlohmann::ordered_json k = {{"count", r.count[c]}, {"smallest", r.smallest[c]}};
     if (c != 0 && !r.smallest[c].empty()) {
       const uint32_t seed = r.smallest[c].front();
-      k["replay"] = c == static_cast<int>(sweep_class::fatal) ? replay(path, seed, r.homes)
-                                                               : replay_explained(path, seed, r.homes, max_steps);
+      k["replay"] =
+          replay_as_swept(path, seed, r.homes, max_steps, c == static_cast<int>(sweep_class::fatal), layout);
     }
     classes[keys[c]] = std::move(k);
   }
@@ -405,13 +418,13 @@ nlohmann::ordered_json sweep_report_json(const std::string& path, const sweep_re
     loops.push_back({{"lines", l.lines}, {"steps", l.steps_min}, {"steps_max", l.steps_max},
                      {"draws", l.draws_min}, {"draws_max", l.draws_max}, {"seeds", l.seeds},
                      {"first_seed", l.first_seed},
-                     {"replay", replay_explained(path, l.first_seed, r.homes, max_steps)}});
+                     {"replay", replay_as_swept(path, l.first_seed, r.homes, max_steps, false, layout)}});
   }
   j["loops"] = std::move(loops);
   nlohmann::ordered_json fatals = nlohmann::ordered_json::array();
   for (const sweep_fatal& f : r.fatals) {
     fatals.push_back({{"line", f.line}, {"seeds", f.seeds}, {"first_seed", f.first_seed},
-                      {"replay", replay(path, f.first_seed, r.homes)}});
+                      {"replay", replay_as_swept(path, f.first_seed, r.homes, max_steps, true, layout)}});
   }
   j["fatals"] = std::move(fatals);
   if (layout != nullptr) j["layout_findings"] = layout_findings_json(path, r, max_steps, *layout);

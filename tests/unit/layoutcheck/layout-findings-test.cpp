@@ -93,6 +93,31 @@ TEST(LayoutFindings, FaultsAreErrorsAtTheirStatementWithPartsNamed) {
             "track section main (1) is reversed under the running train (100 of 100 seeds, the first seed 0)");
 }
 
+TEST(LayoutFindings, EveryReplayOfASweepOnALayoutRunsOnIt) {
+  fixture f;
+  sweep_result r = result();
+  r.count[static_cast<int>(sweep_class::home)] = 90;
+  r.count[static_cast<int>(sweep_class::never_home)] = 7;
+  r.smallest[static_cast<int>(sweep_class::never_home)] = {3};
+  r.loops.push_back({{37}, 10, 10, 7, 3});
+  r.count[static_cast<int>(sweep_class::fatal)] = 3;
+  r.smallest[static_cast<int>(sweep_class::fatal)] = {5};
+  r.fatals.push_back({53, 3, 5});
+  // layoutrun knows no layout: a run that ends is replayed by --explain too.
+  for (const check_diag& d : sweep_report_diagnostics("s.txt", f.image, r, sweep_options{}.max_steps, &f.layout)) {
+    for (const check_note& n : d.notes) {
+      if (n.replay) {
+        EXPECT_NE(n.message.find(" --layout 'my layout.toml' s.txt"), std::string::npos) << n.message;
+      }
+    }
+  }
+  const nlohmann::ordered_json j = sweep_report_json("s.txt", r, sweep_options{}.max_steps, &f.layout);
+  EXPECT_EQ(j["classes"]["fatal"]["replay"], "layoutcheck --explain 5 --layout 'my layout.toml' s.txt");
+  EXPECT_EQ(j["classes"]["never_home"]["replay"], "layoutcheck --explain 3 --layout 'my layout.toml' s.txt");
+  EXPECT_EQ(j["loops"][0]["replay"], "layoutcheck --explain 3 --layout 'my layout.toml' s.txt");
+  EXPECT_EQ(j["fatals"][0]["replay"], "layoutcheck --explain 5 --layout 'my layout.toml' s.txt");
+}
+
 TEST(LayoutFindings, WithoutALayoutTheFaultsAreNotReported) {
   fixture f;
   for (const check_diag& d : sweep_report_diagnostics("s.txt", f.image, result(), sweep_options{}.max_steps))
