@@ -36,8 +36,18 @@ struct plan_graph {
   std::vector<std::vector<graph_edge>> next;  // by point
   std::vector<std::vector<int>> piece_points;  // by piece: its chain, start to end
   std::vector<int> turnout_point;              // by turnout, -1 when on no piece
+  // A turnout's normal and reverse legs: the first point out on each, and
+  // how far it is from the turnout.
+  struct fork {
+    int at, normal, reverse;
+    double normal_length, reverse_length;
+  };
+  std::vector<fork> forks;
 
-  int add_point() {
+  std::vector<int> owner;  // by point: the piece it lies within, -1 at a join
+
+  int add_point(int piece = -1) {
+    owner.push_back(piece);
     next.emplace_back();
     return static_cast<int>(next.size()) - 1;
   }
@@ -118,10 +128,10 @@ plan_graph build_graph(const layout_desc& d) {
   g.piece_points.resize(pieces);
   for (size_t p = 0; p < pieces; ++p) {
     const double length = piece_length(d.pieces[p]);
-    const int stretches = std::clamp(static_cast<int>(std::lround(length / total * budget)), 2, 8);
+    const int stretches = std::clamp(static_cast<int>(std::lround(length / total * budget)), 2, 12);
     std::vector<int>& chain = g.piece_points[p];
     chain.push_back(point(end_item(p, 0)));
-    for (int i = 1; i < stretches; ++i) chain.push_back(g.add_point());
+    for (int i = 1; i < stretches; ++i) chain.push_back(g.add_point(static_cast<int>(p)));
     chain.push_back(point(end_item(p, 1)));
     for (int i = 0; i < stretches; ++i) g.join(chain[i], chain[i + 1], length / stretches);
   }
@@ -130,8 +140,7 @@ plan_graph build_graph(const layout_desc& d) {
     const int root = joined.find(turnout_item(t));
     g.turnout_point[t] = point_of[root];
   }
-  // A turnout's normal and reverse legs leave it side by side: their first
-  // points are as near each other as the turnout's angle makes them.
+  // Each turnout whose normal and reverse legs both lead somewhere.
   for (size_t t = 0; t < turnouts; ++t) {
     const int at = g.turnout_point[t];
     if (at < 0) continue;
@@ -150,34 +159,61 @@ plan_graph build_graph(const layout_desc& d) {
     }
     const int n = static_cast<int>(layout_leg::normal), r = static_cast<int>(layout_leg::reverse);
     if (leg_point[n] < 0 || leg_point[r] < 0 || leg_point[n] == leg_point[r]) continue;
-    const double a = leg_length[n], b = leg_length[r];
-    g.join(leg_point[n], leg_point[r],
-           std::sqrt(std::max(a * a + b * b - 2 * a * b * std::cos(TURNOUT_ANGLE), 1.0)));
+    g.forks.push_back({at, leg_point[n], leg_point[r], leg_length[n], leg_length[r]});
   }
   return g;
 }
 
-// The distance along the track between every two points (row-major);
-// points that no track joins are set a little beyond the farthest pair.
+// The distances along the track from the sources (each with its start
+// distance) to every point, never through `blocked`.
+void shortest(const plan_graph& g, const std::vector<std::pair<int, double>>& sources, int blocked,
+              double* row) {
+  using item = std::pair<double, int>;
+  std::priority_queue<item, std::vector<item>, std::greater<item>> open;
+  for (const auto& [at, d] : sources) {
+    if (d < row[at]) {
+      row[at] = d;
+      open.push({d, at});
+    }
+  }
+  while (!open.empty()) {
+    const auto [d, at] = open.top();
+    open.pop();
+    if (d > row[at]) continue;
+    for (const graph_edge& e : g.next[at]) {
+      if (e.to == blocked || d + e.length >= row[e.to]) continue;
+      row[e.to] = d + e.length;
+      open.push({row[e.to], e.to});
+    }
+  }
+}
+
+// The distance between every two points (row-major) as the drawing should
+// keep it: along the track, except across a turnout's normal and reverse
+// legs, which leave it side by side at the turnout's angle, so that two
+// points out along them are as far apart as the sides of that angle make
+// them. Points that no track joins are set a little beyond the farthest
+// pair.
 std::vector<double> distances(const plan_graph& g) {
   const size_t n = g.next.size();
   constexpr double NONE = std::numeric_limits<double>::infinity();
   std::vector<double> dist(n * n, NONE);
-  using item = std::pair<double, int>;
-  for (size_t s = 0; s < n; ++s) {
-    double* row = &dist[s * n];
-    std::priority_queue<item, std::vector<item>, std::greater<item>> open;
-    row[s] = 0;
-    open.push({0.0, static_cast<int>(s)});
-    while (!open.empty()) {
-      const auto [d, at] = open.top();
-      open.pop();
-      if (d > row[at]) continue;
-      for (const graph_edge& e : g.next[at]) {
-        if (d + e.length < row[e.to]) {
-          row[e.to] = d + e.length;
-          open.push({row[e.to], e.to});
-        }
+  for (size_t s = 0; s < n; ++s) shortest(g, {{static_cast<int>(s), 0.0}}, -1, &dist[s * n]);
+  std::vector<double> by_normal(n), by_reverse(n);
+  const double cosine = std::cos(TURNOUT_ANGLE);
+  for (const plan_graph::fork& f : g.forks) {
+    std::fill(by_normal.begin(), by_normal.end(), NONE);
+    std::fill(by_reverse.begin(), by_reverse.end(), NONE);
+    shortest(g, {{f.normal, f.normal_length}}, f.at, by_normal.data());
+    shortest(g, {{f.reverse, f.reverse_length}}, f.at, by_reverse.data());
+    for (size_t i = 0; i < n; ++i) {
+      const double a = by_normal[i];
+      if (a == NONE) continue;
+      for (size_t j = 0; j < n; ++j) {
+        const double b = by_reverse[j];
+        if (b == NONE) continue;
+        const double side = std::sqrt(std::max(a * a + b * b - 2 * a * b * cosine, 0.0));
+        if (side < dist[i * n + j]) dist[i * n + j] = dist[j * n + i] = side;
       }
     }
   }
@@ -258,15 +294,20 @@ void classical_start(const std::vector<double>& dist, size_t n, std::vector<doub
 
 // Stress majorisation, one point at a time: each point moves to where its
 // distances to all others are best kept, the near ones weighing most.
-void majorise(const std::vector<double>& dist, size_t n, std::vector<double>& x,
-              std::vector<double>& y) {
-  // Points on top of each other have no direction between them: part them.
+void majorise(const std::vector<double>& dist, const std::vector<int>& owner, size_t n,
+              std::vector<double>& x, std::vector<double>& y) {
+  // Points on top of each other have no direction between them: part them,
+  // each piece's points all the same way, so that two pieces alike (the
+  // two roads of a station) part whole and do not cross each other.
+  double far = 0;
+  for (double v : dist) far = std::max(far, v);
   for (size_t i = 0; i < n; ++i) {
-    x[i] += 1e-3 * dist.back() * std::cos(static_cast<double>(i));
-    y[i] += 1e-3 * dist.back() * std::sin(static_cast<double>(i));
+    const double turn = owner[i] < 0 ? static_cast<double>(i) : 2.4 * owner[i];
+    x[i] += 2e-2 * far * std::cos(turn);
+    y[i] += 2e-2 * far * std::sin(turn);
   }
   double last = std::numeric_limits<double>::max();
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     double moved = 0, extent = 0;
     for (size_t i = 0; i < n; ++i) {
       double sx = 0, sy = 0, sw = 0;
@@ -293,7 +334,7 @@ void majorise(const std::vector<double>& dist, size_t n, std::vector<double>& x,
       y[i] = ny;
     }
     if (moved <= 1e-5 * std::max(extent, 1.0) * static_cast<double>(n)) break;
-    if (round > 40 && moved > last * 0.999 && moved < 1e-3 * extent * static_cast<double>(n)) break;
+    if (round > 4000 && moved > last * 0.999 && moved < 1e-3 * extent * static_cast<double>(n)) break;
     last = moved;
   }
 }
@@ -441,7 +482,7 @@ plan_drawing::plan_drawing(const layout_desc& desc) : desc_(desc) {
   if (n > 1) {
     const std::vector<double> dist = distances(g);
     classical_start(dist, n, x, y);
-    majorise(dist, n, x, y);
+    majorise(dist, g.owner, n, x, y);
   }
 
   // Turned so that the plan lies along its long side, the train at power-on
@@ -500,8 +541,15 @@ plan_drawing::plan_drawing(const layout_desc& desc) : desc_(desc) {
   const double span_x = std::max(x1 - x0, 1.0), span_y = std::max(y1 - y0, 1.0);
   const double scale = std::min(PLAN_WIDTH / span_x, PLAN_HEIGHT / span_y);
   const double plan_w = span_x * scale, plan_h = span_y * scale;
-  // Room around the plan for the labels.
-  const double left = MARGIN + 70, top = HEAD + 46;
+  // Room around the plan for the labels beside its edges: a label stands
+  // off the track by at most its own width and a little.
+  double widest = text_width("train", FONT);
+  for (const layout_sensor& sensor : desc_.sensors)
+    if (sensor.on_track) widest = std::max(widest, text_width(sensor.name + " (255)", FONT - 1));
+  for (const layout_piece& piece : desc_.pieces) widest = std::max(widest, text_width(piece.name, FONT));
+  for (const layout_turnout& turnout : desc_.turnouts)
+    widest = std::max(widest, text_width(turnout.name + " (255)", FONT));
+  const double left = MARGIN + widest + 30, top = HEAD + 56;
   for (piece_line& l : lines_) {
     for (size_t i = 0; i < l.xs.size(); ++i) {
       l.xs[i] = left + (l.xs[i] - x0) * scale;
@@ -520,7 +568,7 @@ plan_drawing::plan_drawing(const layout_desc& desc) : desc_(desc) {
     turnout_x_[t] = left + (tx - x0) * scale;
     turnout_y_[t] = top + (ty - y0) * scale;
   }
-  plan_left_ = left + plan_w + 80;
+  plan_left_ = left + plan_w + widest + 50;
   // The list beside the plan: a line a section, a heading and a line a part
   // for the sensors off the track and the accessories.
   double list_h = HEAD + 20 + 18 * static_cast<double>(desc_.sections.size());
@@ -537,7 +585,7 @@ plan_drawing::plan_drawing(const layout_desc& desc) : desc_(desc) {
   if (off_track) list_h += 28 + 16 * static_cast<double>(off_track);
   if (!desc_.accessories.empty()) list_h += 28 + 16 * static_cast<double>(desc_.accessories.size());
   width_ = plan_left_ + static_cast<double>(longest) * FONT * 0.6 + MARGIN;
-  height_ = std::max(top + plan_h + 60, list_h + MARGIN);
+  height_ = std::max(top + plan_h + 66, list_h + MARGIN);
 }
 
 plan_train plan_drawing::power_on() const {
@@ -624,6 +672,14 @@ std::string plan_drawing::svg(const std::string& title, const plan_train& train)
     if (turnout_x_[t] < 0) continue;
     const double tx = turnout_x_[t], ty = turnout_y_[t];
     const std::string label = text(parts.label(layout_part_kind::turnout, turnout.number));
+    // Where each leg is a little way out from the turnout: the reverse leg's
+    // first stretch is dashed, and each leg is lettered on its outer side.
+    struct leg_mark {
+      bool normal;
+      size_t piece;
+      plan_point at;
+    };
+    std::vector<leg_mark> legs;
     for (size_t p = 0; p < desc_.pieces.size(); ++p) {
       for (int e = 0; e < 2; ++e) {
         const layout_link& l = desc_.pieces[p].ends[e];
@@ -631,29 +687,39 @@ std::string plan_drawing::svg(const std::string& title, const plan_train& train)
         if (l.part != static_cast<uint8_t>(layout_leg::normal) &&
             l.part != static_cast<uint8_t>(layout_leg::reverse))
           continue;
-        const bool normal = l.part == static_cast<uint8_t>(layout_leg::normal);
-        // 18 units from the turnout along the leg.
         const piece_line& line = lines_[p];
         const double whole = line.run.empty() ? 0 : line.run.back();
-        const double reach = std::min(18.0, whole * 0.45);
-        const double um = whole > 0 ? reach / whole * static_cast<double>(desc_.pieces[p].length_um) : 0;
+        const double reach = std::min(22.0, whole * 0.45);
+        const auto um = static_cast<int64_t>(
+            whole > 0 ? reach / whole * static_cast<double>(desc_.pieces[p].length_um) : 0);
         const plan_point at =
-            point(static_cast<int32_t>(p), e ? desc_.pieces[p].length_um - static_cast<int64_t>(um)
-                                             : static_cast<int64_t>(um));
-        if (!at.found) continue;
-        o += "<line class=\"" + std::string(normal ? "normal" : "reverse") + "\" x1=\"" + num(tx) +
-             "\" y1=\"" + num(ty) + "\" x2=\"" + num(at.x) + "\" y2=\"" + num(at.y) +
-             "\" stroke=\"#ffffff\" stroke-width=\"" + (normal ? "1.5" : "2") + "\"" +
-             (normal ? "" : " stroke-dasharray=\"2 2\"") + "/>\n";
-        const double ox = -at.dy * 8, oy = at.dx * 8;
-        const double lx = at.x + ((at.x - tx) * ox + (at.y - ty) * oy >= 0 ? ox : -ox);
-        const double ly = at.y + ((at.x - tx) * ox + (at.y - ty) * oy >= 0 ? oy : -oy);
-        o += "<text class=\"leg\" x=\"" + num(lx) + "\" y=\"" + num(ly + 3) +
-             "\" font-size=\"9\" font-style=\"italic\" text-anchor=\"middle\" fill=\"#555555\">" +
-             (normal ? "n" : "r") + "<title>" + label + ": " + (normal ? "normal" : "reverse") +
-             " leg, " + text(desc_.pieces[p].name) + "</title></text>\n";
-        room.take({lx - 4, ly - 6, lx + 4, ly + 4});
+            point(static_cast<int32_t>(p), e ? desc_.pieces[p].length_um - um : um);
+        if (at.found) legs.push_back({l.part == static_cast<uint8_t>(layout_leg::normal), p, at});
       }
+    }
+    for (const leg_mark& leg : legs) {
+      double ox = 0, oy = 0;  // away from the other legs
+      for (const leg_mark& other : legs) {
+        ox += leg.at.x - other.at.x;
+        oy += leg.at.y - other.at.y;
+      }
+      double len = std::hypot(ox, oy);
+      if (len < 1e-6) {
+        ox = -leg.at.dy;
+        oy = leg.at.dx;
+        len = 1;
+      }
+      const double lx = leg.at.x + ox / len * 9, ly = leg.at.y + oy / len * 9;
+      if (!leg.normal) {
+        o += "<line class=\"reverse\" x1=\"" + num(tx) + "\" y1=\"" + num(ty) + "\" x2=\"" +
+             num(leg.at.x) + "\" y2=\"" + num(leg.at.y) +
+             "\" stroke=\"#ffffff\" stroke-width=\"1.5\" stroke-dasharray=\"3 3\"/>\n";
+      }
+      o += "<text class=\"leg\" x=\"" + num(lx) + "\" y=\"" + num(ly + 3.5) +
+           "\" font-size=\"10\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"#555555\">" +
+           (leg.normal ? "N" : "R") + "<title>" + label + ": " + (leg.normal ? "normal" : "reverse") +
+           " leg, " + text(desc_.pieces[leg.piece].name) + "</title></text>\n";
+      room.take({lx - 5, ly - 5, lx + 5, ly + 5});
     }
     o += "<circle class=\"turnout\" cx=\"" + num(tx) + "\" cy=\"" + num(ty) +
          "\" r=\"5\" fill=\"#ffffff\" stroke=\"#222222\" stroke-width=\"2\"><title>turnout " +
