@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/layout-desc.h"
+#include "session/session.h"
 
 // Where a point of the plan is on the picture (the SVG's user units, y
 // downwards) and which way the track runs there: (dx, dy) is the unit vector
