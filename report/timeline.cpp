@@ -39,6 +39,10 @@ void collect_event(void* context, const exec_event& event) {
   auto& record = *static_cast<run_record*>(context);
   record.run.events.push_back(event);
   record.run.event_output_lines.push_back(record.lines());
+  if (layout_model_attached() != nullptr) {
+    record.run.event_places.push_back(layout_model_train());
+    record.run.event_times_ms.push_back(layout_model_clock_ms());
+  }
 }
 
 // The last line of the run's output: the fatal line once a reporter stopped it.
@@ -247,6 +251,10 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
       if (run.events.size() > options.max_lines) {
         run.events.resize(options.max_lines);
         run.event_output_lines.resize(options.max_lines);
+        if (!run.event_places.empty()) {
+          run.event_places.resize(options.max_lines);
+          run.event_times_ms.resize(options.max_lines);
+        }
         run.end = timeline_end::line_budget;
         break;
       }

@@ -30,6 +30,10 @@ struct timeline_run_result {
   // The line of `output` (from 1) each event's trace line stands on, beside
   // `events`: the monitor's lines before a trace line are not its own.
   std::vector<uint64_t> event_output_lines;
+  // With a layout model attached (else empty): where the train was and the
+  // model's clock as each event's trace line was written, beside `events`.
+  std::vector<layout_train_place> event_places;
+  std::vector<int64_t> event_times_ms;
   // The lines of `output` before "*** EXECUTION TRACE", once the run got
   // there (a script the loading passes stop has no trace).
   std::optional<uint64_t> trace_start;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The layers point one way. The engine: emulator -> script -> control. The
 companions: layoutcheck -> lsp -> report -> (sweep, check) -> session -> the
-engine, and the page's engine (web/engine) on report; the layout file's
+engine, and the page's engine (web/engine) on report and layout; the layout file's
 reader (layout) stands on session, and layoutcheck and lsp use it. Only session/ includes
 from script/, control/ or emulator/: it is the companions' one door into the
 engine. Lists every include that points upwards or sideways.
@@ -27,7 +27,7 @@ ALLOWED = {
     "layoutcheck": {"layoutcheck", "layout", "lsp", "report", "check", "sweep", "session", "platform", "failure"},
     "failure": {"failure"},
     "layout": {"layout", "session", "platform", "failure"},
-    "web/engine": {"report", "check", "sweep", "session"},
+    "web/engine": {"report", "check", "sweep", "session", "layout"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)/[^/"]+"')
 

@@ -22,11 +22,16 @@ const option = (name) => {
 const enginePath = option("--engine");
 const outDir = option("--out");
 
-// The shipped examples, one click away in the page.
+// The shipped examples, one click away in the page, each with its layout
+// (NAME.layout.toml beside NAME.txt) where it has one.
 const examplesDir = path.join(here, "..", "examples");
 const examples = {};
+const exampleLayouts = {};
 for (const name of fs.readdirSync(examplesDir).sort()) {
-  if (name.endsWith(".txt")) examples[name] = fs.readFileSync(path.join(examplesDir, name), "latin1");
+  if (!name.endsWith(".txt")) continue;
+  examples[name] = fs.readFileSync(path.join(examplesDir, name), "latin1");
+  const layout = path.join(examplesDir, name.replace(/\.txt$/, ".layout.toml"));
+  if (fs.existsSync(layout)) exampleLayouts[name] = fs.readFileSync(layout, "utf8");
 }
 
 // The worker: the engine (which defines createEngine) and its message loop.
@@ -44,7 +49,7 @@ const vizWorker = await esbuild.build({
 const page = await esbuild.build({
   entryPoints: [path.join(here, "src", "main.js")],
   bundle: true, write: false, format: "iife", minify: true, target: "es2020",
-  define: { __EXAMPLES__: JSON.stringify(examples) },
+  define: { __EXAMPLES__: JSON.stringify(examples), __EXAMPLE_LAYOUTS__: JSON.stringify(exampleLayouts) },
 });
 // Inside a script element the text must not close it; "<\/" means "</" to
 // JavaScript in every place "</script" can stand.

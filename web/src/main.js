@@ -3,14 +3,16 @@
 // engine; this code only shows them.
 import { EditorView, basicSetup } from "codemirror";
 import { Compartment, Prec, StateEffect, StateField } from "@codemirror/state";
-import { Decoration, keymap } from "@codemirror/view";
+import { Decoration, hoverTooltip, keymap } from "@codemirror/view";
 import { insertNewline } from "@codemirror/commands";
 import { StreamLanguage, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { classHighlighter } from "@lezer/highlight";
-import { linter, lintGutter, setDiagnostics } from "@codemirror/lint";
+import { forceLinting, linter, lintGutter, setDiagnostics } from "@codemirror/lint";
 
-/* global __EXAMPLES__ */
+/* global __EXAMPLES__, __EXAMPLE_LAYOUTS__ */
 const EXAMPLES = __EXAMPLES__;
+// Each example's layout, by the example's name (an example may have none).
+const EXAMPLE_LAYOUTS = __EXAMPLE_LAYOUTS__;
 const LARGE_SCRIPT = 32 * 1024;
 const SHARE_LIMIT = 256 * 1024;
 const $ = (id) => document.getElementById(id);
@@ -195,6 +197,9 @@ const coverageField = StateField.define({
 });
 
 let lastCheck = null;
+// The numbers of the script that name a part of the layout, with the part's
+// name, as the last check gave them (none without a layout).
+let scriptParts = [];
 const checkLinter = linter(async (view) => {
   await languageReady;
   const text = view.state.doc.toString();
@@ -202,8 +207,10 @@ const checkLinter = linter(async (view) => {
   if (warning) showMessage(warning, "error");
   else if ($("message").className === "error" && $("message").dataset.kind === "input") showMessage("");
   $("message").dataset.kind = warning ? "input" : "";
-  const result = await engine.request("check", encoder.encode(text));
-  if (view.state.doc.toString() !== text) return [];
+  const layout = layoutText();
+  const result = await engine.request("check", encoder.encode(text), { layout: encoder.encode(layout) });
+  if (view.state.doc.toString() !== text || layoutText() !== layout) return [];
+  scriptParts = result.parts || [];
   lastCheck = { ...result, text };
   return showDiagnostics(view, result);
 }, { delay: 300 });
@@ -220,7 +227,7 @@ function showDiagnostics(view, result) {
     return [];
   }
   let { errors, warnings, diagnostics } = result;
-  if (sweepFindings && sweepFindings.text === view.state.doc.toString()) {
+  if (sweepFindings && sweepFindings.text === view.state.doc.toString() && sweepFindings.layout === layoutText()) {
     diagnostics = diagnostics.concat(sweepFindings.diagnostics);
     for (const d of sweepFindings.diagnostics) {
       if (d.severity === "error") errors++;
@@ -255,9 +262,26 @@ function showDiagnostics(view, result) {
   return out;
 }
 
+// Hovering a number that names a part of the layout shows the part's name.
+const partHover = hoverTooltip((v, pos) => {
+  const line = v.state.doc.lineAt(pos);
+  const column = pos - line.from + 1;
+  const part = scriptParts.find((p) => p.line === line.number && column >= p.column && column <= p.column + p.length);
+  if (!part) return null;
+  return {
+    pos: line.from + part.column - 1, end: line.from + part.column - 1 + part.length, above: true,
+    create() {
+      const dom = document.createElement("div");
+      dom.className = "cm-part-tooltip";
+      dom.textContent = part.name ? `${part.kind} ${part.label}` : `${part.kind} ${part.number}: not in the layout`;
+      return { dom };
+    },
+  };
+});
+
 const view = new EditorView({
   parent: $("editor"),
-  extensions: [
+  extensions: [partHover, 
     // A line's first blank decides what it is: a new line starts at column 1.
     Prec.high(keymap.of([{ key: "Enter", run: insertNewline }])),
     basicSetup, languageSlot.of([]), lintGutter(),
@@ -274,11 +298,14 @@ const view = new EditorView({
   ],
 });
 
-// Puts a script in the editor as a whole (results of the earlier text go).
-function setScript(text) {
+// Puts a script in the editor as a whole, and its layout in the layout's
+// editor when one is given (results of the earlier texts go).
+function setScript(text, layout = null) {
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+  if (layout !== null) layoutView.dispatch({ changes: { from: 0, to: layoutView.state.doc.length, insert: layout } });
   $("trace").textContent = "";
   $("timeline").textContent = "";
+  clearRun();
   clearSweep();
 }
 
@@ -293,6 +320,117 @@ function highlightLine(n) {
   view.dispatch({ effects: setHighlight.of(n) });
   if (n >= 1 && n <= view.state.doc.lines) {
     view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(n).from, { y: "nearest" }) });
+  }
+}
+
+
+// ------------------------------------------------------------------ layout
+
+// The layout file's TOML by its shapes: comments, table headers, keys,
+// strings, numbers, true and false. What the file means is the engine's
+// reader's to say (its errors, marked at their lines and columns).
+const tomlLanguage = StreamLanguage.define({
+  // value: past a key's '='; depth: the brackets of an array left open, over
+  // lines too.
+  startState: () => ({ value: false, depth: 0 }),
+  copyState: (state) => ({ ...state }),
+  token(stream, state) {
+    if (stream.sol()) state.value = state.depth > 0;
+    if (stream.eatSpace()) return null;
+    if (stream.eat("#")) { stream.skipToEnd(); return "comment"; }
+    if (!state.value) {
+      if (stream.match(/^\[\[?[^\]#]*\]\]?/)) return "heading";
+      if (stream.match(/^(?:[A-Za-z0-9_-]+|"(?:[^"\\]|\\.)*"?)/)) return "propertyName";
+      if (stream.eat("=")) { state.value = true; return "operator"; }
+      stream.next();
+      return "invalid";
+    }
+    if (stream.match(/^"(?:[^"\\]|\\.)*"?/) || stream.match(/^'[^']*'?/)) return "string";
+    if (stream.match(/^(?:true|false)\b/)) return "bool";
+    if (stream.match(/^[+-]?[0-9][0-9_.eE+-]*/)) return "number";
+    const c = stream.next();
+    if (c === "[" || c === "{") state.depth++;
+    else if ((c === "]" || c === "}") && state.depth > 0) state.depth--;
+    return "punctuation";
+  },
+});
+
+// The layout in the editor, or "" when it holds none (only blanks): without
+// a layout the engine runs the script as layoutrun does.
+function layoutText() {
+  const text = layoutView.state.doc.toString();
+  return text.trim() === "" ? "" : text;
+}
+
+function showLayoutDiagnostics(lv, result) {
+  const list = $("layout-diagnostics");
+  list.textContent = "";
+  const status = $("layout-status");
+  if (result.error || result.stopped) {
+    status.textContent = "The layout could not be read: " + (result.error || result.stopped);
+    return [];
+  }
+  const count = result.errors.length;
+  status.textContent = layoutText() === ""
+    ? "No layout: every sensor reads from the random source, as on layoutrun."
+    : count === 0 ? `Layout${result.name ? " '" + result.name + "'" : ""}: no errors.`
+      : `Layout: ${count} error${count === 1 ? "" : "s"}; the script runs without it until they are fixed.`;
+  status.className = count ? "error" : "";
+  const doc = lv.state.doc;
+  const out = [];
+  for (const e of result.errors) {
+    const lineNo = Math.min(Math.max(e.line, 1), doc.lines);
+    const line = doc.line(lineNo);
+    const from = line.from + Math.min(Math.max(e.column - 1, 0), line.length);
+    let to = from;
+    while (to < line.to && !/\s/.test(doc.sliceString(to, to + 1))) to++;
+    if (to === from) to = Math.min(from + 1, doc.length);
+    out.push({ from, to, severity: "error", message: e.message });
+    const item = document.createElement("li");
+    item.className = "error";
+    item.textContent = `${e.line}:${e.column}: error: ${e.message}`;
+    item.addEventListener("click", () => {
+      showEditor("layout");
+      layoutView.dispatch({ selection: { anchor: from }, scrollIntoView: true });
+      layoutView.focus();
+    });
+    list.append(item);
+  }
+  return out;
+}
+
+const layoutLinter = linter(async (lv) => {
+  const text = layoutText();
+  const result = text === "" ? { errors: [] } : await engine.request("layout", encoder.encode(text));
+  if (layoutText() !== text) return [];
+  // The script's check is against the layout: checked again with it.
+  forceLinting(view);
+  showPlan(text, result);
+  return showLayoutDiagnostics(lv, result);
+}, { delay: 300 });
+
+const layoutView = new EditorView({
+  parent: $("layout-editor"),
+  extensions: [
+    basicSetup, tomlLanguage, lintGutter(),
+    syntaxHighlighting(defaultHighlightStyle), syntaxHighlighting(classHighlighter),
+    layoutLinter,
+    EditorView.updateListener.of((update) => {
+      if (!update.docChanged) return;
+      if (sweeper.busy) sweeper.stop("the layout changed while it ran; sweep again for the layout in the editor");
+      else markSweepStale();
+      // The run's train was on the layout before this edit.
+      clearRun();
+      edited();
+    }),
+  ],
+});
+
+// Which editor is on show: the script's or the layout's.
+function showEditor(which) {
+  for (const [name, id] of [["script", "editor"], ["layout", "layout-editor"]]) {
+    $(id).hidden = name !== which;
+    $("tab-" + name).setAttribute("aria-pressed", String(name === which));
   }
 }
 
@@ -343,7 +481,8 @@ async function run() {
   if (seed === null || homes === null) return;
   $("run").disabled = true;
   try {
-    const result = await engine.request("run", encoder.encode(view.state.doc.toString()), { seed, homes });
+    const result = await engine.request("run", encoder.encode(view.state.doc.toString()),
+      { seed, homes, layout: encoder.encode(layoutText()) });
     if (result.error) { showMessage("The run could not be made: " + result.error, "error"); return; }
     const trace = $("trace");
     trace.textContent = "";
@@ -364,20 +503,27 @@ async function run() {
         item.href = "#";
         item.dataset.trace = event.trace_line;
         item.dataset.line = event.script_line;
-        item.addEventListener("click", (e) => { e.preventDefault(); goToLine(event.script_line); });
-        item.addEventListener("mouseenter", () => highlightLine(event.script_line));
+        item.addEventListener("click", (e) => { e.preventDefault(); goToLine(event.script_line); stepTo(event.trace_line); });
+        item.addEventListener("mouseenter", () => { highlightLine(event.script_line); stepTo(event.trace_line); });
       } else {
         item = document.createElement("span");
       }
       item.textContent = line;
+      // The layout's names of the parts the line's statement names, then the
+      // draws, beside the line (shown by the style: the text stays layoutrun's).
+      const names = event && event.parts && event.parts.length ? event.parts.join(", ") : "";
       const notes = draws.get(i + 1);
-      if (notes) {
-        item.dataset.draws = notes.join("  |  ");
-        item.title = notes.join("\n");
+      if (names) item.dataset.names = names;
+      if (notes) item.dataset.draws = notes.join("  |  ");
+      const shown = [names, ...(notes || [])].filter((n) => n);
+      if (shown.length) {
+        item.dataset.notes = shown.join("  |  ");
+        item.title = shown.join("\n");
       }
       trace.append(item, "\n");
     });
     showSvg($("timeline"), result.svg);
+    showTrainRun(result);
     const ends = {
       home: "", fatal: "The run stopped at a fatal error.",
       "line budget": `The run has not come home ${$("homes").value} times within ${result.trace_lines} trace lines; the page shows those.`,
@@ -394,11 +540,142 @@ $("timeline").addEventListener("mouseover", (event) => {
   if (!mark) return;
   highlightLine(Number(mark.dataset.line));
   highlightTrace(mark.dataset.trace);
+  stepTo(Number(mark.dataset.trace));
 });
 $("timeline").addEventListener("click", (event) => {
   const mark = event.target.closest && event.target.closest(".mark");
   if (mark) goToLine(Number(mark.dataset.line));
 });
+
+
+// ------------------------------------------------------------------ train
+
+// The run's steps on the layout: each trace line with where the train was as
+// it was written, and each fault of the train after the trace line it follows.
+// Stepping through the trace (its lines, the picture's marks, the step
+// buttons) moves the train's marker along the plan.
+let trainSteps = [];
+let trainStep = -1;
+
+function clearRun() {
+  trainSteps = [];
+  trainStep = -1;
+  $("train-place").textContent = "";
+  $("train-events").textContent = "";
+  for (const id of ["step-back", "step-on"]) $(id).disabled = true;
+  showMarker(null);
+}
+
+const centimetres = (um) => `${(um / 10000).toFixed(1)} cm`;
+const secondsOf = (ms) => `${(ms / 1000).toFixed(1)} s`;
+const placeText = (p) => `${p.piece_name} at ${centimetres(p.at_um)}`;
+const eventText = (e) => `${secondsOf(e.time_ms)}: ${e.kind.replace(/_/g, " ")}${e.label ? " " + e.label : ""}, ` +
+  `on ${placeText(e)}`;
+
+function showTrainRun(result) {
+  clearRun();
+  if (!result.layout_events) {
+    if (layoutText() !== "") $("train-place").textContent = "The layout has errors: this run read every sensor from the random source.";
+    return;
+  }
+  const faults = new Map();
+  for (const e of result.layout_events) {
+    if (!e.fault) continue;
+    if (!faults.has(e.after_trace_line)) faults.set(e.after_trace_line, []);
+    faults.get(e.after_trace_line).push(e);
+  }
+  for (const f of faults.get(0) || []) trainSteps.push({ fault: true, place: f, event: f });
+  for (const e of result.events) {
+    if (!e.train) continue;
+    trainSteps.push({ trace: e.trace_line, place: e.train, event: e });
+    for (const f of faults.get(e.trace_line) || []) trainSteps.push({ fault: true, trace: e.trace_line, place: f, event: f });
+  }
+  const list = $("train-events");
+  for (const e of result.layout_events) {
+    const item = document.createElement("li");
+    item.textContent = eventText(e);
+    if (e.fault) item.className = "fault";
+    list.append(item);
+  }
+  // A run that meets a fault shows the train there; any other its first step.
+  const first = trainSteps.findIndex((step) => step.fault);
+  showStep(first >= 0 ? first : 0);
+}
+
+function showStep(i) {
+  if (i < 0 || i >= trainSteps.length) return;
+  trainStep = i;
+  const step = trainSteps[i];
+  $("step-back").disabled = i === 0;
+  $("step-on").disabled = i === trainSteps.length - 1;
+  const box = $("train-place");
+  box.className = step.fault ? "fault" : "";
+  box.dataset.step = String(i);
+  box.textContent = step.fault
+    ? `After trace line ${step.trace ?? 0}: ${eventText(step.event)}`
+    : `Trace line ${step.trace}: the train on ${placeText(step.place)}, ${secondsOf(step.place.time_ms)}`;
+  showMarker(step);
+  if (step.trace) {
+    highlightTrace(step.trace);
+  }
+}
+
+// The step of a trace line (its own, not a fault after it).
+function stepTo(trace) {
+  const i = trainSteps.findIndex((step) => !step.fault && step.trace === trace);
+  if (i >= 0 && i !== trainStep) showStep(i);
+}
+
+// The train's marker on the plan: drawn where the engine's drawing of the
+// plan puts the step's place (none while there is no plan or no step); the
+// train at power-on that the drawing shows gives way to it.
+function showMarker(step) {
+  const marker = $("plan").querySelector("#train-marker");
+  if (marker) marker.remove();
+  const svg = $("plan").querySelector("svg");
+  $("plan").classList.toggle("stepping", Boolean(step && svg));
+  if (!step || !svg || step.place.x === undefined) return;
+  const at = step.place;
+  const ns = "http://www.w3.org/2000/svg";
+  const g = document.createElementNS(ns, "g");
+  g.id = "train-marker";
+  g.setAttribute("class", step.fault ? "fault" : "");
+  g.setAttribute("transform", `translate(${at.x} ${at.y})`);
+  g.dataset.piece = String(at.piece);
+  g.dataset.at = String(at.at_um);
+  const dot = document.createElementNS(ns, "circle");
+  dot.setAttribute("r", "7");
+  const title = document.createElementNS(ns, "title");
+  title.textContent = $("train-place").textContent;
+  g.append(dot, title);
+  svg.append(g);
+}
+
+$("step-back").addEventListener("click", () => showStep(trainStep - 1));
+$("step-on").addEventListener("click", () => showStep(trainStep + 1));
+
+// ------------------------------------------------------------------ plan
+
+// The plan of the layout as the engine draws it, shown beside the script
+// while the layout reads without errors; the marker of a run's step goes on it.
+let plannedText = null;
+async function showPlan(text, result) {
+  if (text === plannedText) return;
+  plannedText = text;
+  if (text === "" || result.error || result.stopped || result.errors.length) {
+    $("plan").textContent = text === "" ? "No layout: its plan is drawn here once the layout editor holds one."
+      : "The plan is drawn once the layout has no errors.";
+    return;
+  }
+  const plan = await engine.request("plan", encoder.encode(text));
+  if (layoutText() !== text) return;
+  if (plan.error || plan.stopped || !plan.svg) {
+    $("plan").textContent = "The plan could not be drawn: " + (plan.error || plan.stopped || "the layout has errors");
+    return;
+  }
+  showSvg($("plan"), plan.svg);
+  if (trainStep >= 0) showMarker(trainSteps[trainStep]);
+}
 
 // ------------------------------------------------------------------ sweep
 
@@ -473,13 +750,14 @@ async function sweep() {
   $("sweep-summary").textContent = "Running every seed...";
   try {
     const text = view.state.doc.toString();
-    const result = await sweeper.request("sweep", encoder.encode(text), { homes }, 60);
+    const layout = layoutText();
+    const result = await sweeper.request("sweep", encoder.encode(text), { homes, layout: encoder.encode(layout) }, 60);
     const box = $("sweep-summary");
     box.textContent = "";
     if (result.stopped) { box.textContent = `The sweep was stopped: ${result.stopped}.`; return; }
     if (result.error) { box.textContent = "The sweep could not be made: " + result.error; return; }
     sweptText = text;
-    sweepFindings = { text, diagnostics: result.diagnostics };
+    sweepFindings = { text, layout, diagnostics: result.diagnostics };
     if (lastCheck && lastCheck.text === text && view.state.doc.toString() === text) {
       view.dispatch(setDiagnostics(view.state, showDiagnostics(view, lastCheck)));
     }
@@ -503,6 +781,20 @@ async function sweep() {
       button.textContent = `Run seed ${loop.first_seed}`;
       button.dataset.seed = loop.first_seed;
       button.addEventListener("click", () => { $("seed").value = String(loop.first_seed); run(); });
+      p.append(button);
+      box.append(p);
+    }
+    // What the train met on the layout, each with a button that runs its
+    // first seed on the layout, to step to the fault on the plan.
+    for (const f of s.layout_findings || []) {
+      const p = document.createElement("div");
+      p.className = "layout-finding " + f.severity;
+      p.textContent = `Line ${f.line}: ${f.message} (${f.seeds} seeds, first seed ${f.first_seed}) `;
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = `Run seed ${f.first_seed}`;
+      button.dataset.seed = f.first_seed;
+      button.addEventListener("click", () => { $("seed").value = String(f.first_seed); run(); });
       p.append(button);
       box.append(p);
     }
@@ -533,18 +825,22 @@ function fromBase64Url(text) {
 
 function share() {
   const bytes = encoder.encode(view.state.doc.toString());
-  if (bytes.length > SHARE_LIMIT) {
-    showMessage(`The script is too large to share in an address (${Math.round(bytes.length / 1024)} KB).`, "error");
+  const layout = encoder.encode(layoutText());
+  if (bytes.length + layout.length > SHARE_LIMIT) {
+    showMessage(`The script and its layout are too large to share in an address ` +
+      `(${Math.round((bytes.length + layout.length) / 1024)} KB).`, "error");
     return;
   }
   const params = new URLSearchParams({ seed: $("seed").value.trim(), homes: $("homes").value.trim() });
-  const link = `${location.href.split("#")[0]}#${params}&script=${toBase64Url(bytes)}`;
+  const link = `${location.href.split("#")[0]}#${params}&script=${toBase64Url(bytes)}` +
+    (layout.length ? `&layout=${toBase64Url(layout)}` : "");
   history.replaceState(null, "", link);
-  showMessage("The page's address now holds the script and the seed: copy it to share.", "info");
+  showMessage(`The page's address now holds the script${layout.length ? ", its layout" : ""} and the seed: copy it to share.`, "info");
   if (navigator.clipboard) navigator.clipboard.writeText(link).catch(() => {});
 }
 
-// The script of a shared address, or null; a damaged one is said so.
+// The script of a shared address and its layout ("" when the link has none),
+// or null; a damaged one is said so.
 function sharedScript() {
   if (!location.hash || location.hash.length < 2) return null;
   const params = new URLSearchParams(location.hash.slice(1));
@@ -555,12 +851,16 @@ function sharedScript() {
   try {
     const encoded = params.get("script");
     if (encoded.length > SHARE_LIMIT * 2) throw new Error("it is too long");
-    const text = new TextDecoder("utf-8", { fatal: true }).decode(fromBase64Url(encoded));
+    const decode = (bytes) => new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    const text = decode(fromBase64Url(encoded));
+    const layoutEncoded = params.get("layout") ?? "";
+    if (layoutEncoded.length > SHARE_LIMIT * 2) throw new Error("its layout is too long");
+    const layout = decode(fromBase64Url(layoutEncoded));
     for (const [key, id] of [["seed", "seed"], ["homes", "homes"]]) {
       const v = params.get(key);
       if (v !== null && /^\d{1,10}$/.test(v)) $(id).value = v;
     }
-    return text;
+    return { text, layout };
   } catch (e) {
     showMessage(`This shared link is damaged (${e.message || e}); the page shows the last script instead.`, "error");
     return null;
@@ -573,7 +873,10 @@ function sharedScript() {
 // one opened from a share link, which opens beside the own one, never over it.
 // Every edit of either is kept, and the page opens on the one last shown.
 const STORE = { own: "layout-script", shared: "layout-shared" };
+// Each script's layout file, kept beside it.
+const LAYOUT_STORE = { own: "layout-script-layout", shared: "layout-shared-layout" };
 const LINKED_KEY = "layout-shared-linked";  // the shared script as its link gave it
+const LINKED_LAYOUT_KEY = "layout-shared-linked-layout";  // and its layout
 const SHOWING_KEY = "layout-showing";
 let showing = "own";
 let storeTimer = 0;
@@ -595,7 +898,8 @@ function storeSet(key, value) {
 function storeNow() {
   clearTimeout(storeTimer);
   storeTimer = 0;
-  const ok = storeSet(STORE[showing], view.state.doc.toString()) && storeSet(SHOWING_KEY, showing);
+  const ok = storeSet(STORE[showing], view.state.doc.toString()) &&
+    storeSet(LAYOUT_STORE[showing], layoutView.state.doc.toString()) && storeSet(SHOWING_KEY, showing);
   if (!ok && !storeFailed) {
     showMessage("The browser does not keep this script (its storage is full or off): " +
       "copy it before you close the page.", "error");
@@ -622,7 +926,7 @@ function showTabs() {
 // Shows one of the two scripts; the one on show must be stored before.
 function showScript(which) {
   showing = which;
-  setScript(storeGet(STORE[which]) ?? "");
+  setScript(storeGet(STORE[which]) ?? "", storeGet(LAYOUT_STORE[which]) ?? "");
   storeNow();
   showTabs();
 }
@@ -640,23 +944,27 @@ function ask(text, choices) {
   box.hidden = false;
 }
 
-// A shared script opens as the shared one; the user's own stays as it is. A
-// shared script the user has edited is replaced only when they say so.
-function openShared(text) {
+// A shared script opens as the shared one, with its layout; the user's own
+// stays as it is. A shared script the user has edited (or its layout) is
+// replaced only when they say so.
+function openShared({ text, layout }) {
   storeNow();
-  if (text === storeGet(STORE.own)) { showScript("own"); return; }
+  const same = (which) => text === storeGet(STORE[which]) && layout === (storeGet(LAYOUT_STORE[which]) ?? "");
+  if (same("own")) { showScript("own"); return; }
   const shared = storeGet(STORE.shared);
-  if (text === shared) { showScript("shared"); return; }
+  if (same("shared")) { showScript("shared"); return; }
   const replace = () => {
     storeNow();
-    if (!storeSet(STORE.shared, text) || !storeSet(LINKED_KEY, text)) {
+    if (!storeSet(STORE.shared, text) || !storeSet(LINKED_KEY, text) ||
+        !storeSet(LAYOUT_STORE.shared, layout) || !storeSet(LINKED_LAYOUT_KEY, layout)) {
       showMessage("The browser cannot keep the shared script (its storage is full or off).", "error");
       return;
     }
     showScript("shared");
     showMessage("The shared script opened beside your own: 'Your script' above the editor shows yours.");
   };
-  if (shared !== null && shared !== storeGet(LINKED_KEY)) {
+  if (shared !== null && (shared !== storeGet(LINKED_KEY) ||
+      (storeGet(LAYOUT_STORE.shared) ?? "") !== (storeGet(LINKED_LAYOUT_KEY) ?? ""))) {
     ask("A link brings a shared script, and the shared script here has your edits.", [
       ["Open the link's script in its place", replace],
       ["Keep my edited one", () => {}],
@@ -683,16 +991,23 @@ function openLink() {
 // An example takes the editor's place of the script on show; what the user
 // had typed there is kept (in the browser too, so a reload cannot lose it)
 // and comes back with one click.
+// Its layout comes with it, in the layout's editor.
 const BEFORE_EXAMPLE_KEY = "layout-before-example";
+const BEFORE_EXAMPLE_LAYOUT_KEY = "layout-before-example-layout";
 function openExample(name) {
   const before = view.state.doc.toString();
+  const beforeLayout = layoutView.state.doc.toString();
   const typed = before.trim() !== "" && !Object.values(EXAMPLES).includes(before);
-  if (typed) storeSet(BEFORE_EXAMPLE_KEY, before);
-  setScript(EXAMPLES[name]);
+  if (typed) {
+    storeSet(BEFORE_EXAMPLE_KEY, before);
+    storeSet(BEFORE_EXAMPLE_LAYOUT_KEY, beforeLayout);
+  }
+  setScript(EXAMPLES[name], EXAMPLE_LAYOUTS[name] ?? "");
   showMessage("");
   if (!typed) return;
-  ask(`The example ${name.replace(/\.txt$/, "")} is in the editor; the script you had there is kept.`, [
-    ["Bring my script back", () => setScript(storeGet(BEFORE_EXAMPLE_KEY) ?? before)],
+  ask(`The example ${name.replace(/\.txt$/, "")} is in the editor with its layout; the script you had there is kept.`, [
+    ["Bring my script back", () => setScript(storeGet(BEFORE_EXAMPLE_KEY) ?? before,
+      storeGet(BEFORE_EXAMPLE_LAYOUT_KEY) ?? beforeLayout)],
     ["Keep the example", () => {}],
   ]);
 }
@@ -717,12 +1032,17 @@ for (const which of ["own", "shared"]) {
     showScript(which);
   });
 }
+for (const which of ["script", "layout"]) $("tab-" + which).addEventListener("click", () => showEditor(which));
 window.addEventListener("hashchange", openLink);
 
-if (storeGet(STORE.own) === null) storeSet(STORE.own, EXAMPLES["ato-reverse.txt"] ?? "");
+if (storeGet(STORE.own) === null) {
+  storeSet(STORE.own, EXAMPLES["ato-reverse.txt"] ?? "");
+  storeSet(LAYOUT_STORE.own, EXAMPLE_LAYOUTS["ato-reverse.txt"] ?? "");
+}
 const linked = takeLink();
 showScript(storeGet(SHOWING_KEY) === "shared" && storeGet(STORE.shared) !== null ? "shared" : "own");
 if (linked !== null) openShared(linked);
 // The editor, for the page's test and the browser's console.
 window.scriptEditor = view;
+window.layoutEditor = layoutView;
 document.body.dataset.ready = "1";

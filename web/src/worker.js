@@ -1,34 +1,43 @@
 // The engine's worker: checks, runs and sweeps one script at a time, so the
-// page never waits on the engine, and tells the editor the language's
-// statements and blanks. createEngine comes from the engine's file, placed
-// before this code.
+// page never waits on the engine, reads the layout file, and tells the editor
+// the language's statements and blanks. createEngine comes from the engine's
+// file, placed before this code.
 /* global createEngine */
 const ready = createEngine();
 
-// An entry with no script (bytes null) takes nothing.
-function call(engine, name, bytes, ...numbers) {
-  if (bytes === null) return JSON.parse(engine.UTF8ToString(engine["_engine_" + name]()));
-  const pointer = engine._malloc(Math.max(bytes.length, 1));
+// An entry takes the script's bytes and their count, then the numbers, then
+// the layout's bytes and their count (none: no layout); one with no texts
+// takes nothing.
+function call(engine, name, texts, ...numbers) {
+  const pointers = [];
+  const place = (bytes) => {
+    const data = bytes ?? new Uint8Array(0);
+    const pointer = engine._malloc(Math.max(data.length, 1));
+    pointers.push(pointer);
+    engine.HEAPU8.set(data, pointer);
+    return [pointer, data.length];
+  };
   try {
-    engine.HEAPU8.set(bytes, pointer);
-    const text = engine.UTF8ToString(engine["_engine_" + name](pointer, bytes.length, ...numbers));
-    return JSON.parse(text);
+    const args = texts.length === 0 ? numbers : [...place(texts[0]), ...numbers, ...texts.slice(1).flatMap(place)];
+    return JSON.parse(engine.UTF8ToString(engine["_engine_" + name](...args)));
   } finally {
-    engine._free(pointer);
+    for (const p of pointers) engine._free(p);
   }
 }
 
 self.onmessage = async (event) => {
-  const { id, op, bytes, seed, homes } = event.data;
+  const { id, op, bytes, layout, seed, homes } = event.data;
   let result;
   try {
     const engine = await ready;
     const started = performance.now();
-    if (op === "ranges") result = JSON.parse(engine.UTF8ToString(engine._engine_ranges()));
-    else if (op === "check") result = call(engine, "check", bytes);
-    else if (op === "run") result = call(engine, "run", bytes, seed >>> 0, homes);
-    else if (op === "sweep") result = call(engine, "sweep", bytes, homes);
-    else if (op === "language") result = call(engine, "language", null);
+    if (op === "ranges") result = call(engine, "ranges", []);
+    else if (op === "check") result = call(engine, "check", [bytes, layout]);
+    else if (op === "layout") result = call(engine, "layout", [bytes]);
+    else if (op === "plan") result = call(engine, "plan", [bytes]);
+    else if (op === "run") result = call(engine, "run", [bytes, layout], seed >>> 0, homes);
+    else if (op === "sweep") result = call(engine, "sweep", [bytes, layout], homes);
+    else if (op === "language") result = call(engine, "language", []);
     else result = { error: "unknown request " + op };
     result.ms = performance.now() - started;
   } catch (e) {

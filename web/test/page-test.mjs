@@ -4,7 +4,9 @@
 // table and blanks, a seed's trace against layoutrun's, the sweep's
 // counts against layoutcheck's, share links (good and damaged) beside the
 // user's own script, bad input, the last script kept, edits during a sweep,
-// and no request beyond the page itself. Leaves a
+// the layout beside the script (its plan, its names, its errors, the train
+// stepped along it, its findings under every seed), and no request beyond the
+// page itself. Leaves a
 // screenshot in OUT.
 //
 //   node page-test.mjs --page DIR --bin-dir NATIVE_BUILD --out OUT [--chromium PATH]
@@ -412,6 +414,141 @@ try {
   check(await waitText(page, "#sweep-summary", /before your last edit/, 3000) &&
         await page.locator("#sweep-summary button[data-seed]:enabled").count() === 0,
     "a sweep of the earlier text is marked so after an edit", await page.textContent("#sweep-summary"));
+
+
+  // The layout: an example opens with its own; the plan is drawn beside the
+  // script; the check names the layout's parts; a run steps the train along
+  // the plan; the layout's errors are marked at their lines; the sweep's
+  // findings on the layout are diagnostics.
+  const lay = await openPage();
+  const layoutText = (p) => p.evaluate(() => window.layoutEditor.state.doc.toString());
+  const setLayout = (p, text) => p.evaluate((t) => {
+    const v = window.layoutEditor;
+    v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: t } });
+  }, text);
+  const atoLayout = fs.readFileSync(path.join(repo, "examples", "ato-reverse.layout.toml"), "utf8");
+  await lay.click("button[data-example='ato-reverse.txt']");
+  await lay.getByRole("button", { name: /keep the example/i }).click({ timeout: 2000 }).catch(() => {});
+  check(await layoutText(lay) === atoLayout, "an example opens with its layout");
+  check(await waitText(lay, "#layout-status", /^Layout 'ATO reverse loop': no errors\.$/), "the example's layout reads without errors",
+    await lay.textContent("#layout-status"));
+  check(await lay.waitForSelector("#plan svg", { timeout: 15000 }).then(() => true, () => false) &&
+        await lay.$eval("#plan svg", (svg) => ["station_stop", "loop_halt", "junction", "loop_far"].every((n) => svg.textContent.includes(n))),
+    "the layout's plan is drawn beside the script with its parts named");
+
+  // The script against its layout: a part the layout lacks is an error with
+  // the layout's names; one it declares is none; with no layout, neither.
+  const exampleText = await editorText(lay);
+  for (const [first, layout, want, what] of [
+    [" T 9 1;\n", atoLayout, /^1:4: error: turnout 9 is not in the layout\n\s+the layout's turnouts, nearest first: junction \(1\)/,
+      "a turnout the layout lacks is an error with the layout's names"],
+    [" T 1 1;\n", atoLayout, /^(?![\s\S]*not in the layout)/, "a turnout the layout declares is no error"],
+    [" T 9 1;\n", "", /^(?![\s\S]*not in the layout)/, "without a layout no part is missing"],
+  ]) {
+    await setLayout(lay, layout);
+    await setScript(lay, first + exampleText);
+    await lay.waitForTimeout(200);
+    const settled = await lay.waitForFunction(([p]) => {
+      const d = document.querySelector("#diagnostics").textContent;
+      return new RegExp(p).test(d) && /^(No errors|\d+ error)/.test(document.querySelector("#status").textContent);
+    }, [want.source], { timeout: 10000 }).then(() => true, () => false);
+    check(settled, what, await lay.textContent("#diagnostics"));
+  }
+  check(await waitText(lay, "#layout-status", /^No layout/), "an empty layout is said to be none", await lay.textContent("#layout-status"));
+  await setLayout(lay, atoLayout);
+  await setScript(lay, exampleText);
+
+  // Hovering a number that names a part shows its name.
+  const stopPos = await lay.evaluate(() => {
+    const v = window.scriptEditor;
+    for (let n = 1; n <= v.state.doc.lines; n++) {
+      const line = v.state.doc.line(n);
+      if (line.text.startsWith(" R 16 1 4 5;")) {
+        const pos = line.from + line.text.indexOf("5;");
+        v.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
+        return pos;
+      }
+    }
+    return null;
+  });
+  await waitText(lay, "#status", /^No errors/);
+  await lay.waitForTimeout(500);
+  const stopAt = stopPos === null ? null : await lay.evaluate((pos) => window.scriptEditor.coordsAtPos(pos), stopPos);
+  if (stopAt) await lay.mouse.move(stopAt.left + 2, (stopAt.top + stopAt.bottom) / 2);
+  check(stopAt !== null && await waitText(lay, "body", /sensor loop_halt \(5\)/, 5000) &&
+        /^sensor loop_halt \(5\)$/.test(await lay.textContent(".cm-part-tooltip").catch(() => "")),
+    "hovering a sensor's number shows its name", await lay.textContent(".cm-part-tooltip").catch(() => "no tooltip"));
+
+  // A run on the layout: its trace is still layoutrun's text, each line names
+  // its parts, and stepping through it moves the train along the plan.
+  await lay.fill("#seed", "7");
+  await lay.fill("#homes", "2");
+  await lay.click("#run");
+  await lay.waitForSelector("#plan #train-marker", { timeout: 15000 });
+  check(await lay.textContent("#trace") === want, "a run on the layout prints layoutrun's trace");
+  const runUntil = await lay.$eval("#trace a[data-trace='12']", (a) => [a.textContent, a.dataset.names]);
+  check(/RUN-UNTIL/.test(runUntil[0]) &&
+        runUntil[1] === "deceleration profile gentle (1), sensor loop_brake (4), sensor loop_halt (5)",
+    "a trace line names the parts of its statement", JSON.stringify(runUntil));
+  const marker = () => lay.$eval("#train-marker", (g) => [g.getAttribute("transform"), g.dataset.piece, g.dataset.at]).catch(() => null);
+  await lay.hover("#trace a[data-trace='11']");
+  const before = await marker();
+  const placeBefore = await lay.textContent("#train-place");
+  await lay.hover("#trace a[data-trace='12']");
+  const after = await marker();
+  check(before && after && before[0] !== after[0] && /^Trace line 11: the train on station at 30\.0 cm/.test(placeBefore) &&
+        /^Trace line 12: the train on loop_in at 10\.0 cm/.test(await lay.textContent("#train-place")),
+    "stepping the trace moves the train's marker along the plan", `${JSON.stringify(before)} ${JSON.stringify(after)} ${placeBefore}`);
+  await lay.click("#step-on");
+  check(/^Trace line 13: /.test(await lay.textContent("#train-place")), "the step button goes on to the next trace line",
+    await lay.textContent("#train-place"));
+
+  // A layout error: marked at its line in the layout's editor, and the script
+  // runs without the layout until it is fixed.
+  await lay.click("#tab-layout");
+  const badLayout = atoLayout.replace("[turnouts.junction]\nnumber = 1\n", "[turnouts.junction]\nnumber = 1\nleg = 2\n");
+  const brokenLine = badLayout.split("\n").indexOf("leg = 2") + 1;
+  await setLayout(lay, badLayout);
+  check(await waitText(lay, "#layout-diagnostics", new RegExp(`^${brokenLine}:1: error: unknown key 'leg'`)) &&
+        await lay.waitForFunction(() => [...document.querySelectorAll("#layout-editor .cm-lintRange-error")]
+          .some((e) => e.textContent === "leg" && e.closest(".cm-line").textContent === "leg = 2"), null, { timeout: 5000 })
+          .then(() => true, () => false),
+    "a layout error is shown at its line", await lay.textContent("#layout-diagnostics"));
+  check(/1 error; the script runs without it/.test(await lay.textContent("#layout-status")) &&
+        await lay.locator("#plan svg").count() === 0, "a layout with errors is said so and not drawn",
+    await lay.textContent("#layout-status"));
+  await setLayout(lay, atoLayout);
+  check(await waitText(lay, "#layout-diagnostics", /^$/) && await lay.waitForSelector("#plan svg", { timeout: 10000 }).then(() => true, () => false),
+    "the fixed layout is drawn again");
+  await lay.click("#tab-script");
+
+  // A sweep on the layout: the train's fault is an error at its line, and its
+  // first seed's run shows the train at the fault on the plan.
+  const fixture = (name) => fs.readFileSync(path.join(here, "fixtures", name), "latin1");
+  await setLayout(lay, fixture("buffer-stop.layout.toml"));
+  await setScript(lay, fixture("buffer-stop.txt"));
+  await lay.fill("#homes", "2");
+  await lay.waitForTimeout(500);
+  await lay.click("#sweep");
+  check(await waitText(lay, "#sweep-summary", /Swept in/, 30000), "the sweep on the layout finishes");
+  check(await waitText(lay, "#diagnostics", /^4:2: error: the train runs into a buffer stop before it reaches behind \(3\) \(65535 of 65535 seeds, the first seed 0\)/),
+    "the train's fault on the layout is an error among the diagnostics", await lay.textContent("#diagnostics"));
+  const findingButton = lay.locator("#sweep-summary .layout-finding button[data-seed]");
+  check(await findingButton.count() === 1, "the fault is listed with its first seed");
+  await findingButton.first().click().catch(() => {});
+  check(await waitText(lay, "#train-place", /buffer stop/) && await lay.locator("#train-place.fault").count() === 1 &&
+        JSON.stringify((await marker()).slice(1)) === JSON.stringify(["0", "2000000"]) &&
+        await lay.locator("#train-marker.fault").count() === 1,
+    "the fault's seed shows the train at the buffer stop", `${await lay.textContent("#train-place")} ${JSON.stringify(await marker())}`);
+
+  // Share: the link holds the layout too.
+  await lay.click("#share");
+  const layLink = lay.url();
+  const sharedLay = await openPage(layLink.slice(layLink.indexOf("#")));
+  check(await layoutText(sharedLay) === fixture("buffer-stop.layout.toml") && await editorText(sharedLay) === fixture("buffer-stop.txt"),
+    "a share link opens the script with its layout");
+  await sharedLay.close();
+  await lay.close();
 
   fs.mkdirSync(outDir, { recursive: true });
   await page.click("button[data-example='ato-reverse.txt']");
