@@ -31,6 +31,34 @@ bool layout_part_of_param(char param, layout_part_kind& kind) {
   return false;
 }
 
+bool layout_event_part(layout_event_kind event, layout_part_kind& kind) {
+  switch (event) {
+    case layout_event_kind::run_started:
+    case layout_event_kind::sensor_passed:
+    case layout_event_kind::braking_started:
+    case layout_event_kind::stopped:
+    case layout_event_kind::passed_target:
+    case layout_event_kind::never_arrives:
+    case layout_event_kind::brake_missed:
+      kind = layout_part_kind::sensor;
+      return true;
+    case layout_event_kind::against_turnout:
+    case layout_event_kind::turnout_thrown:
+    case layout_event_kind::turnout_under_train:
+      kind = layout_part_kind::turnout;
+      return true;
+    case layout_event_kind::section_reversed:
+    case layout_event_kind::short_at_gap:
+      kind = layout_part_kind::track;
+      return true;
+    case layout_event_kind::buffer_stop:
+    case layout_event_kind::no_speed:
+    case layout_event_kind::halted:
+      return false;
+  }
+  return false;
+}
+
 const char* layout_part_word(layout_part_kind kind) { return KINDS[static_cast<int>(kind)].word; }
 const char* layout_part_plural(layout_part_kind kind) { return KINDS[static_cast<int>(kind)].plural; }
 

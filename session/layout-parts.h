@@ -23,6 +23,10 @@ bool layout_part_of_param(char param, layout_part_kind& kind);
 const char* layout_part_word(layout_part_kind kind);
 const char* layout_part_plural(layout_part_kind kind);
 
+// The kind of part a layout model event's id names, as the model gives each
+// event its id; false for an event whose id names none.
+bool layout_event_part(layout_event_kind event, layout_part_kind& kind);
+
 // One numbered part as the layout file declares it.
 struct layout_part {
   std::string name;

@@ -261,36 +261,12 @@ const char* layout_event_name(layout_event_kind kind) {
       return "turnout_thrown";
     case layout_event_kind::halted:
       return "halted";
+    case layout_event_kind::brake_missed:
+      return "brake_missed";
+    case layout_event_kind::turnout_under_train:
+      return "turnout_under_train";
   }
   return "";
-}
-
-// The kind of part an event's id names, as layout-model.h gives each event's
-// id; false for an event whose id names none.
-bool layout_event_part(layout_event_kind kind, layout_part_kind& part) {
-  switch (kind) {
-    case layout_event_kind::run_started:
-    case layout_event_kind::sensor_passed:
-    case layout_event_kind::braking_started:
-    case layout_event_kind::stopped:
-    case layout_event_kind::passed_target:
-    case layout_event_kind::never_arrives:
-      part = layout_part_kind::sensor;
-      return true;
-    case layout_event_kind::against_turnout:
-    case layout_event_kind::turnout_thrown:
-      part = layout_part_kind::turnout;
-      return true;
-    case layout_event_kind::section_reversed:
-      part = layout_part_kind::track;
-      return true;
-    case layout_event_kind::buffer_stop:
-    case layout_event_kind::short_at_gap:
-    case layout_event_kind::no_speed:
-    case layout_event_kind::halted:
-      return false;
-  }
-  return false;
 }
 
 // A place of the train on the plan: {"piece": its index, "piece_name",
