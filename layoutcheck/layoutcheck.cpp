@@ -387,7 +387,7 @@ bool check_one(const std::string& path, const check_options& opts, const layout_
     // One seed's picture in place of every seed's run, once the checks pass.
     const uint64_t max_steps =
         std::min<uint64_t>(opts.sweep.max_steps, timeline_options{}.max_steps);
-    const int status = timeline_cli_write(opts.timeline, name, image, opts.sweep.homes, max_steps);
+    const int status = timeline_cli_write(opts.timeline, name, image, opts.sweep.homes, max_steps, layout);
     if (status != EXIT_CLEAN && (totals.status == EXIT_CLEAN || status == EXIT_USAGE))
       totals.status = status;
     return true;

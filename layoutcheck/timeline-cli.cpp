@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "layoutcheck/cli-number.h"
 #include "layoutcheck/out-file.h"
 #include "report/timeline.h"
+#include "session/layout-parts.h"
 #include "session/session.h"
 #include "platform/platform.h"
 
@@ -65,17 +67,25 @@ std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::stri
 }
 
 int timeline_cli_write(const timeline_cli_options& opts, const std::string& name,
-                       const std::string& image, int32_t homes, uint64_t max_steps) {
+                       const std::string& image, int32_t homes, uint64_t max_steps,
+                       const layout_desc* layout) {
   timeline_options options;
   options.seed = opts.seed;
   options.homes = homes;
   options.max_steps = max_steps;
+  std::optional<layout_model> model;
+  std::optional<layout_parts> parts;
+  if (layout != nullptr) {
+    model.emplace(*layout);
+    parts.emplace(*layout);
+    options.layout = &*model;
+  }
   const timeline_run_result run = timeline_run(image, options);
   const std::string title =
       name == "<stdin>" ? name : std::filesystem::path(name).filename().string();
   // An interrupt while the file is written removes what is not yet published.
   platform_signals_init();
-  if (int e = out_file_write(opts.path, timeline_svg(run, title))) {
+  if (int e = out_file_write(opts.path, timeline_svg(run, title, parts ? &*parts : nullptr))) {
     std::fprintf(stderr, "layoutcheck: cannot write %s: %s\n", opts.path.c_str(), std::strerror(e));
     return 2;
   }

@@ -9,6 +9,8 @@ namespace CLI {
 class App;
 }
 
+struct layout_desc;
+
 struct timeline_cli_options {
   std::vector<std::string> values;  // SEED and FILE as given; empty when not given
   uint32_t seed = 0;
@@ -28,7 +30,9 @@ std::string timeline_cli_check(timeline_cli_options& opts, std::vector<std::stri
                                bool json, bool other_reports);
 
 // Runs the seed of the script (checked, without errors) and writes its
-// picture. Returns the exit status: 0 the run came home, 1 it did not, 2 the
-// file could not be written (reported on standard error).
+// picture, on the layout's model when `layout` is given. Returns the exit
+// status: 0 the run came home, 1 it did not, 2 the file could not be written
+// (reported on standard error).
 int timeline_cli_write(const timeline_cli_options& opts, const std::string& name,
-                       const std::string& image, int32_t homes, uint64_t max_steps);
+                       const std::string& image, int32_t homes, uint64_t max_steps,
+                       const layout_desc* layout);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "report/cfg-dot.h"
@@ -12,6 +13,7 @@
 #include "report/explain.h"
 #include "lsp/lsp-protocol.h"
 #include "lsp/lsp-sweep.h"
+#include "session/layout-parts.h"
 #include "session/script-lines.h"
 #include "session/session.h"
 #include "report/sweep-report.h"
@@ -140,11 +142,14 @@ json lsp_command_run(const std::string& command, const json& arguments,
     timeline_options options;
     options.seed = seed;
     options.homes = defaults.homes;
-    const layout_attached layout(script.layout.get());
+    // The run attaches the layout's model itself, and the picture runs on its clock.
+    options.layout = script.layout.get();
+    const std::optional<layout_parts> parts =
+        script.layout ? std::optional<layout_parts>(script.layout->desc()) : std::nullopt;
     const timeline_run_result run = timeline_run(script.image, options);
     return {{"title", "Seed " + std::to_string(seed) + " of " + name},
             {"kind", "svg"},
-            {"text", timeline_svg(run, name)}};
+            {"text", timeline_svg(run, name, parts ? &*parts : nullptr)}};
   }
   // layoutcheck.graph
   const sweep_result& r = swept(script);

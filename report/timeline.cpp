@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "session/layout-parts.h"
 #include "session/session.h"
 #include "report/xml-text.h"
 
@@ -32,6 +33,18 @@ void collect_text(void* context, const char* data, size_t n) {
   record.line_open = data[n - 1] != '\n';
 }
 
+// Where the train is now, noted when its piece differs from the last one noted.
+void note_train(timeline_run_result& run, int64_t ms, int32_t piece) {
+  if (run.train.empty() || run.train.back().piece != piece) run.train.push_back({ms, piece});
+}
+
+// The model's events mark each piece the train enters at a sensor, and its faults.
+void collect_layout_event(void* context, const layout_event& event) {
+  auto& run = *static_cast<timeline_run_result*>(context);
+  note_train(run, event.time_ms, event.piece);
+  if (layout_event_is_fault(event.kind)) run.faults.push_back(event);
+}
+
 // The stubs hand an event over once its trace line has begun (its number and
 // script line written) and before any later line: the last line written is
 // the event's own.
@@ -42,6 +55,8 @@ void collect_event(void* context, const exec_event& event) {
   if (layout_model_attached() != nullptr) {
     record.run.event_places.push_back(layout_model_train());
     record.run.event_times_ms.push_back(layout_model_clock_ms());
+    if (record.run.options.layout != nullptr)
+      note_train(record.run, record.run.event_times_ms.back(), record.run.event_places.back().piece);
   }
 }
 
@@ -91,9 +106,9 @@ std::string describe(const exec_event& e) {
   return "";
 }
 
-// Lanes top to bottom: the motor, the tracks, the turnouts and accessories by
-// id, the stays.
-enum class lane_kind : uint8_t { motor, track, turnout, accessory, stay };
+// Lanes top to bottom: the train (on a layout), the motor, the tracks, the
+// turnouts and accessories by id, the stays.
+enum class lane_kind : uint8_t { train, motor, track, turnout, accessory, stay };
 struct lane_key {
   lane_kind kind;
   uint8_t id;
@@ -121,16 +136,22 @@ lane_key lane_of(const exec_event& e) {
   return {lane_kind::stay, 0};
 }
 
-std::string lane_name(const lane_key& k) {
+// A lane's name, its part named as the layout does (a number without one).
+std::string lane_name(const lane_key& k, const layout_parts* parts) {
+  auto part = [&](layout_part_kind kind) {
+    return parts != nullptr ? xml(parts->label(kind, k.id)) : num(k.id);
+  };
   switch (k.kind) {
+    case lane_kind::train:
+      return "train";
     case lane_kind::motor:
       return "motor";
     case lane_kind::track:
-      return "track " + num(k.id);
+      return "track " + part(layout_part_kind::track);
     case lane_kind::turnout:
-      return "turnout " + num(k.id);
+      return "turnout " + part(layout_part_kind::turnout);
     case lane_kind::accessory:
-      return "accessory " + num(k.id);
+      return "accessory " + part(layout_part_kind::accessory);
     case lane_kind::stay:
       return "stays";
   }
@@ -197,6 +218,33 @@ std::string state_after(const exec_event& e) {
   }
 }
 
+// A fault's kind in a few words, for its mark on the train's lane.
+std::string fault_word(layout_event_kind kind) {
+  switch (kind) {
+    case layout_event_kind::buffer_stop:
+      return "buffer stop";
+    case layout_event_kind::short_at_gap:
+      return "short at gap";
+    case layout_event_kind::against_turnout:
+      return "against turnout";
+    case layout_event_kind::never_arrives:
+      return "never arrives";
+    case layout_event_kind::no_speed:
+      return "no speed";
+    case layout_event_kind::section_reversed:
+      return "section reversed";
+    case layout_event_kind::brake_missed:
+      return "brake missed";
+    case layout_event_kind::turnout_under_train:
+      return "turnout under train";
+    default:
+      return "fault";
+  }
+}
+
+// "12 s", "90 s": a tick of the time axis.
+std::string tick_text(int64_t seconds_v) { return std::to_string(seconds_v) + " s"; }
+
 std::string end_text(const timeline_run_result& run) {
   const uint64_t lines = run.events.size();
   switch (run.end) {
@@ -222,13 +270,27 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
   std::string& output = run.output;
   run_record record{run};
   struct engine_guard {
+    bool layout;
     ~engine_guard() {
       exec_stub_observe(nullptr, nullptr);
       emu_out_to_stdout();
+      if (layout) {
+        layout_model_observe(nullptr, nullptr);
+        layout_model_attach(nullptr);
+      }
     }
-  } guard;
+  } guard{options.layout != nullptr};
+  // A caller that attached a model itself keeps it; one given here lasts the run.
+  if (options.layout != nullptr) {
+    layout_model_attach(options.layout);
+    layout_model_observe(&collect_layout_event, &run);
+  }
   try {
     emu_run_reset();
+    if (options.layout != nullptr) {
+      run.train.clear();
+      note_train(run, 0, layout_model_train().piece);
+    }
     emu_out_to_callback(&collect_text, &record);
     emu_run_seed(options.seed);
     emu_run_load_memory(reinterpret_cast<const uint8_t*>(image.data()), image.size());
@@ -248,6 +310,7 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
       }
       emu_run_step();
       ++steps;
+      if (options.layout != nullptr) note_train(run, layout_model_clock_ms(), layout_model_train().piece);
       if (run.events.size() > options.max_lines) {
         run.events.resize(options.max_lines);
         run.event_output_lines.resize(options.max_lines);
@@ -269,22 +332,47 @@ timeline_run_result timeline_run(const std::string& image, const timeline_option
     run.end = timeline_end::fatal;
     run.fatal = last_line(output);
   }
+  if (options.layout != nullptr) run.end_ms = layout_model_clock_ms();
   return run;
 }
 
-std::string timeline_svg(const timeline_run_result& run, const std::string& title) {
-  constexpr int LEFT = 96, COL = 30, TOP = 44, LANE = 26, MARK = 20, RIGHT = 40, BOTTOM = 30;
+std::string timeline_svg(const timeline_run_result& run, const std::string& title,
+                         const layout_parts* parts) {
+  constexpr int COL = 30, TOP = 44, LANE = 26, MARK = 20, RIGHT = 40, BOTTOM = 30;
+  // On a layout the picture runs on the model's clock; else one column per trace line.
+  const bool timed = run.options.layout != nullptr && run.event_times_ms.size() == run.events.size();
   std::map<lane_key, int> lanes;
   for (const exec_event& e : run.events) lanes.emplace(lane_of(e), 0);
   lanes.emplace(lane_key{lane_kind::motor, 0}, 0);
   lanes.emplace(lane_key{lane_kind::stay, 0}, 0);
+  if (timed) lanes.emplace(lane_key{lane_kind::train, 0}, 0);
   int row = 0;
   for (auto& [key, index] : lanes) index = row++;
+  int left = 96;
+  if (timed) {
+    for (const auto& [key, index] : lanes)
+      left = std::max(left, 8 + 6 * static_cast<int>(lane_name(key, parts).size()));
+  }
+  const int LEFT = left;
+
+  // Ten pixels a second, squeezed for a long run.
+  int64_t span_ms = 1000;
+  if (timed) {
+    span_ms = std::max(span_ms, run.end_ms);
+    for (const int64_t t : run.event_times_ms) span_ms = std::max(span_ms, t);
+  }
+  const int64_t plot = std::min<int64_t>(span_ms / 100, 8000);
+  auto px = [&](int64_t ms) { return static_cast<int>(ms * plot / span_ms); };
 
   const size_t columns = std::max<size_t>(run.events.size(), 1);
-  const int width = LEFT + static_cast<int>(columns) * COL + RIGHT;
+  const int width = timed ? LEFT + static_cast<int>(plot) + COL + RIGHT
+                          : LEFT + static_cast<int>(columns) * COL + RIGHT;
   const int height = TOP + row * LANE + BOTTOM;
-  auto x_of = [&](uint64_t index) { return LEFT + static_cast<int>(index) * COL; };
+  // Where a trace line's mark starts; the run's end for one past the last.
+  auto x_of = [&](uint64_t index) {
+    if (!timed) return LEFT + static_cast<int>(index) * COL;
+    return LEFT + px(index < run.event_times_ms.size() ? run.event_times_ms[index] : span_ms);
+  };
   auto y_of = [&](int lane) { return TOP + lane * LANE; };
 
   std::string s;
@@ -309,12 +397,30 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
   // Lane names and guide lines.
   for (const auto& [key, lane] : lanes) {
     const int y = y_of(lane);
-    s += "<text x=\"4\" y=\"" + num(y + LANE / 2 + 4) + "\">" + lane_name(key) + "</text>\n";
+    s += "<text x=\"4\" y=\"" + num(y + LANE / 2 + 4) + "\">" + lane_name(key, parts) + "</text>\n";
     s += "<line x1=\"" + num(LEFT) + "\" y1=\"" + num(y + LANE - 1) + "\" x2=\"" +
          num(width - RIGHT) + "\" y2=\"" + num(y + LANE - 1) + "\" stroke=\"#eee\"/>\n";
   }
+  // The time axis: a tick every 1, 2, 5, 10, ... seconds, at least 60 pixels apart.
+  if (timed) {
+    static constexpr int64_t steps_s[] = {1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200, 1800, 3600};
+    int64_t step = steps_s[std::size(steps_s) - 1];
+    for (const int64_t candidate : steps_s) {
+      if (px(candidate * 1000) >= 60) {
+        step = candidate;
+        break;
+      }
+    }
+    for (int64_t t = 0; t * 1000 <= span_ms; t += step) {
+      const int x = LEFT + px(t * 1000);
+      s += "<text x=\"" + num(static_cast<uint64_t>(x)) + "\" y=\"" + num(TOP - 6) +
+           "\" text-anchor=\"middle\" class=\"small tick\">" + tick_text(t) + "</text>\n";
+      s += "<line x1=\"" + num(static_cast<uint64_t>(x)) + "\" y1=\"" + num(TOP - 2) + "\" x2=\"" +
+           num(static_cast<uint64_t>(x)) + "\" y2=\"" + num(height - BOTTOM) + "\" stroke=\"#f4f4f4\"/>\n";
+    }
+  }
   // Trace line numbers: every one while they fit, else every fifth.
-  for (size_t i = 0; i < run.events.size(); ++i) {
+  for (size_t i = 0; i < run.events.size() && !timed; ++i) {
     const uint64_t t = run.events[i].trace_line;
     if (run.events.size() > 40 && t % 5 != 0) continue;
     s += "<text x=\"" + num(x_of(i) + COL / 2) + "\" y=\"" + num(TOP - 6) +
@@ -327,11 +433,12 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
     auto it = open.find(key);
     if (it == open.end()) return;
     const auto& [from, css] = it->second;
-    if (!css.empty() && until > from + 1) {
-      s += "<rect class=\"bar " + css + "\" x=\"" + num(x_of(from + 1)) + "\" y=\"" +
+    // From the end of the lane's mark to the start of its next (or the run's end).
+    const int bar_x = x_of(from) + COL, bar_w = x_of(until) - bar_x;
+    if (!css.empty() && bar_w > 0) {
+      s += "<rect class=\"bar " + css + "\" x=\"" + num(static_cast<uint64_t>(bar_x)) + "\" y=\"" +
            num(y_of(lanes[key]) + (LANE - MARK) / 2 + 4) + "\" width=\"" +
-           num(static_cast<uint64_t>(until - from - 1) * COL) + "\" height=\"" + num(MARK - 8) +
-           "\"/>\n";
+           num(static_cast<uint64_t>(bar_w)) + "\" height=\"" + num(MARK - 8) + "\"/>\n";
     }
     open.erase(it);
   };
@@ -342,6 +449,42 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
   }
   const auto still_open = open;
   for (const auto& [key, value] : still_open) close_bar(key, run.events.size());
+
+  // The train's lane: the piece it is on over time, and the faults where they happen.
+  if (timed) {
+    const layout_desc& desc = run.options.layout->desc();
+    const int y = y_of(lanes[lane_key{lane_kind::train, 0}]);
+    for (size_t i = 0; i < run.train.size(); ++i) {
+      const int32_t piece = run.train[i].piece;
+      const std::string name =
+          piece >= 0 && static_cast<size_t>(piece) < desc.pieces.size()
+              ? xml(desc.pieces[static_cast<size_t>(piece)].name)
+              : num(static_cast<uint64_t>(piece));
+      const int x = LEFT + px(run.train[i].from_ms);
+      const int until = LEFT + px(i + 1 < run.train.size() ? run.train[i + 1].from_ms : span_ms);
+      const int w = std::max(until - x, 1);
+      s += "<g class=\"piece\" data-piece=\"" + name + "\"><title>" + name + "</title>";
+      s += "<rect x=\"" + num(static_cast<uint64_t>(x)) + "\" y=\"" + num(y + (LANE - MARK) / 2) +
+           "\" width=\"" + num(static_cast<uint64_t>(w)) + "\" height=\"" + num(MARK) +
+           "\" fill=\"" + (i % 2 == 0 ? "#eef3e2" : "#e2ecf3") + "\" stroke=\"#bbb\"/>";
+      // The name where it fits, else only in the tooltip.
+      if (static_cast<int>(name.size()) * 6 + 4 <= w) {
+        s += "<text x=\"" + num(static_cast<uint64_t>(x + 2)) + "\" y=\"" + num(y + LANE / 2 + 4) +
+             "\" class=\"small\">" + name + "</text>";
+      }
+      s += "</g>\n";
+    }
+    for (const layout_event& f : run.faults) {
+      const int x = LEFT + px(f.time_ms);
+      const std::string word = fault_word(f.kind);
+      s += "<g class=\"fault\" data-fault=\"" + word + "\" data-ms=\"" +
+           std::to_string(f.time_ms) + "\"><title>" + word + " at " + tick_text(f.time_ms / 1000) +
+           "</title><circle cx=\"" + num(static_cast<uint64_t>(x)) + "\" cy=\"" +
+           num(y + LANE / 2) + "\" r=\"5\" fill=\"#d00\"/><text x=\"" +
+           num(static_cast<uint64_t>(x + 7)) + "\" y=\"" + num(y + 8) +
+           "\" class=\"small\" fill=\"#d00\">" + word + "</text></g>\n";
+    }
+  }
 
   // Home visits: a line before the step that starts at the home position.
   for (const uint64_t after : run.home_after) {
@@ -361,7 +504,7 @@ std::string timeline_svg(const timeline_run_result& run, const std::string& titl
     const int x = x_of(i) + 2, y = y_of(lanes[lane_of(e)]) + (LANE - MARK) / 2;
     const int w = COL - 4;
     s += "<g class=\"mark\" data-trace=\"" + num(e.trace_line) + "\" data-line=\"" +
-         num(e.script_line) + "\" data-lane=\"" + lane_name(lane_of(e)) + "\"><title>" +
+         num(e.script_line) + "\" data-lane=\"" + lane_name(lane_of(e), parts) + "\"><title>" +
          num(e.trace_line) + " (LINE " + num(e.script_line) + ") " + describe(e) + "</title>";
     s += "<rect class=\"" + css + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
          "\" height=\"" + num(MARK) + "\" rx=\"3\"/>";

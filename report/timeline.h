@@ -10,6 +10,8 @@
 
 #include "session/session.h"
 
+class layout_parts;
+
 enum class timeline_end {
   home,         // came home `homes` times, as layoutrun's run does
   fatal,        // a fatal error stopped the run (or the script does not load)
@@ -22,6 +24,15 @@ struct timeline_options {
   int32_t homes = 2;
   uint64_t max_lines = 2000;     // trace lines drawn at most
   uint64_t max_steps = 1000000;  // steps of the run loop at most
+  // The layout the run drives (nullptr: none): attached for the run and
+  // detached after it, and the picture's time is the model's clock.
+  const layout_model* layout = nullptr;
+};
+
+// A stretch of the run the train spends on one piece, from `from_ms` on.
+struct timeline_train_stretch {
+  int64_t from_ms = 0;
+  int32_t piece = 0;
 };
 
 struct timeline_run_result {
@@ -34,6 +45,11 @@ struct timeline_run_result {
   // model's clock as each event's trace line was written, beside `events`.
   std::vector<layout_train_place> event_places;
   std::vector<int64_t> event_times_ms;
+  // With options.layout: the pieces the train was on, in order, the faults
+  // of the script on the layout, and the model's clock when the run ended.
+  std::vector<timeline_train_stretch> train;
+  std::vector<layout_event> faults;
+  int64_t end_ms = 0;
   // The lines of `output` before "*** EXECUTION TRACE", once the run got
   // there (a script the loading passes stop has no trace).
   std::optional<uint64_t> trace_start;
@@ -53,5 +69,9 @@ struct timeline_run_result {
 timeline_run_result timeline_run(const std::string& image, const timeline_options& options);
 
 // The picture as an SVG document. Each trace line's mark carries its numbers
-// (data-trace, data-line) and a tooltip; `title` names the script.
-std::string timeline_svg(const timeline_run_result& run, const std::string& title);
+// (data-trace, data-line) and a tooltip; `title` names the script. A run on
+// a layout is drawn over the model's clock in seconds, with a lane for the
+// piece the train is on and its faults, and the lanes name the parts as
+// `parts` does (nullptr: by number).
+std::string timeline_svg(const timeline_run_result& run, const std::string& title,
+                         const layout_parts* parts = nullptr);

@@ -6,7 +6,9 @@ track n, turnout n, accessory n, stays), with the direction, speed step or
 stay it shows, and a home line wherever the trace says HOME POSITION. Runs
 the shipped examples and generated scripts; the picture must be well-formed
 XML (an SVG document). The picture in the script guide must be what
-layoutcheck draws now.
+layoutcheck draws now. With --layout the picture runs on the model's clock
+in seconds, with a lane for the pieces the train is on and its faults, and
+names the parts on their lanes.
 
 Usage: layoutcheck-timeline.py --bin-dir DIR [--scripts N] [--rewrite]
 With --rewrite the guide's picture is drawn again; review it before committing.
@@ -94,6 +96,61 @@ def picture_of(bin_dir, script, seed, homes, work):
     return marks, homes_after
 
 
+def layout_picture(bin_dir, work, script, layout, seed, name):
+    """The picture of a seed's run on a layout: its bytes and its parsed root."""
+    svg = os.path.join(work, name + ".svg")
+    if os.path.exists(svg):
+        os.remove(svg)
+    subprocess.run([os.path.join(bin_dir, "layoutcheck"), "--timeline", str(seed), svg,
+                    "--layout", layout, script], capture_output=True, text=True)
+    with open(svg, "rb") as f:
+        data = f.read()
+    return data, ET.fromstring(data)
+
+
+def texts(root, css):
+    return [t.text for t in root.iter(SVG + "text") if t.get("class") == css]
+
+
+def layout_rows(bin_dir, work):
+    """(row name, failure or None) for the pictures on a layout."""
+    rows = []
+    ex = os.path.join(REPO, "examples")
+    script, layout = os.path.join(ex, "ato-reverse.txt"), os.path.join(ex, "ato-reverse.layout.toml")
+    data, root = layout_picture(bin_dir, work, script, layout, 7, "layout-a")
+    again, _ = layout_picture(bin_dir, work, script, layout, 7, "layout-b")
+    ticks = texts(root, "small tick")
+    rows.append(("axis in seconds", None if ticks[:3] == ["0 s", "10 s", "20 s"] else "ticks %r" % ticks[:5]))
+    # The run's own ticks sit where their seconds are: 10 s is ten times 1 s from 0 s.
+    xs = [int(t.get("x")) for t in root.iter(SVG + "text") if t.get("class") == "small tick"]
+    rows.append(("ticks evenly spaced", None if len(set(b - a for a, b in zip(xs, xs[1:]))) <= 2
+                 and xs[1] - xs[0] >= 60 else "tick x %r" % xs[:5]))
+    pieces = [g.get("data-piece") for g in root.iter(SVG + "g") if g.get("class") == "piece"]
+    want = ["station", "loop_in", "loop_far"]
+    rows.append(("train lane pieces", None if all(p in pieces for p in want) and pieces[0] == "station"
+                 else "pieces %r" % pieces))
+    lanes = {g.get("data-lane") for g in root.iter(SVG + "g") if g.get("class") == "mark"}
+    rows.append(("part names on lanes", None if {"turnout junction (1)", "track main (1)"} <= lanes
+                 else "lanes %r" % sorted(lanes)))
+    # The marks stand at their time: a later trace line never left of an earlier one.
+    marks = [(int(g.get("data-trace")), float(g.find(SVG + "rect").get("x")))
+             for g in root.iter(SVG + "g") if g.get("class") == "mark"]
+    order = [x for _, x in sorted(marks)]
+    rows.append(("marks in time order", None if order == sorted(order) and order[-1] > order[0] + 200
+                 else "mark x %r" % order[:8]))
+    rows.append(("same bytes twice", None if data == again else "the two pictures differ"))
+    # A planted fault: the loop's section reversed at power-on shorts the gap.
+    with open(script) as f:
+        planted = f.read().replace("\n D 2 1;", "\n D 2 2;", 1)
+    fault_script = os.path.join(work, "fault.txt")
+    with open(fault_script, "w") as f:
+        f.write(planted)
+    _, root = layout_picture(bin_dir, work, fault_script, layout, 7, "layout-fault")
+    faults = [g.get("data-fault") for g in root.iter(SVG + "g") if g.get("class") == "fault"]
+    rows.append(("planted fault marked", None if "short at gap" in faults else "faults %r" % faults))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -150,6 +207,10 @@ def main():
                     failures += 1
                     print("%s is not what layoutcheck --timeline 7 draws now; run "
                           "tests/layoutcheck-timeline.py --bin-dir BUILD --rewrite" % DOCS_PICTURE)
+        for name, failure in layout_rows(args.bin_dir, work):
+            if failure:
+                failures += 1
+                print("on a layout, %s: %s" % (name, failure))
     print("%d pictures checked against layoutrun, %d differ" % (checked, failures))
     return 1 if failures or checked < 9 else 0
 
